@@ -1,0 +1,15 @@
+#pragma once
+
+// Runs one script text in a fresh Lua 5.1 state and reads back two globals.
+
+// The values of the globals c2 and a, narrowed to single precision.
+struct TScriptResult {
+    float c2 = 0;
+    float a = 0;
+};
+
+// Runs `text` (8-bit, NUL-terminated, not null) with the standard libraries
+// open and returns c2 and a; a global that is unset or not a number gives 0.
+// Never fails towards the caller: load and run-time errors are dropped, and
+// no error inside the interpreter can end the process.
+TScriptResult RunScript(const char* text);

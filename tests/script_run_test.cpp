@@ -1,0 +1,137 @@
+#include "ScriptRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Equal down to the sign of zero; any NaN equals any NaN.
+bool Same(float x, float y) {
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+    return x == y && std::signbit(x) == std::signbit(y);
+}
+
+// A text of exactly `size` bytes whose last statement is `tail`, padded with
+// a comment in front.
+std::string Padded(std::size_t size, const std::string& tail) {
+    std::string head = "c2 = 1 --";
+    return head + std::string(size - head.size() - tail.size() - 1, 'x') + "\n" + tail;
+}
+
+struct Case {
+    const char* name;
+    std::string text;
+    float c2;
+    float a;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class RunScriptCase : public testing::TestWithParam<Case> {};
+
+TEST_P(RunScriptCase, YieldsBothGlobals) {
+    const Case& c = GetParam();
+    const TScriptResult r = RunScript(c.text.c_str());
+    EXPECT_PRED2(Same, r.c2, c.c2);
+    EXPECT_PRED2(Same, r.a, c.a);
+}
+
+const char* const kRaiseOnGc =
+    "local p = newproxy(true) getmetatable(p).__gc = function() error('gc') end ";
+
+std::string ManyResults(int n) {
+    return "c2 = 1 a = 2 local t = {} for i = 1, " + std::to_string(n) +
+           " do t[i] = i end return unpack(t)";
+}
+
+const Case kCases[] = {
+    {"Empty", "", 0, 0},
+    {"Typical", "c2 = 110/88  a = 2", 1.25f, 2},
+    {"InitialTextOfTheWindow", "var = 110/88;\\n  a=2;", 0, 0},
+    {"LoadErrorAfterSoundPrefix", "c2 = 5 a = 6 )", 0, 0},
+    {"RunTimeErrorAfterAssignment", "c2 = 5; error(\"stop\"); a = 9", 5, 0},
+    {"TableErrorObjectLeftOnStack", "c2 = 5; error({})", 5, 0},
+    {"NumericAndOtherStrings", "c2 = \"7\"; a = \"x\"", 7, 0},
+    {"StringsInOtherNumberForms", "c2 = ' 0x10 '; a = '1e2'", 16, 100},
+    {"StringWithTrailingJunk", "c2 = '7 x'; a = ''", 0, 0},
+    {"BooleanAndTable", "c2 = true; a = {}", 0, 0},
+    {"FunctionAndCoroutine", "c2 = print; a = coroutine.create(print)", 0, 0},
+    {"UnsetGlobal", "b = 1", 0, 0},
+    {"OneThirdNarrowed", "c2 = 1/3; a = 0.1", 1.0f / 3.0f, 0.1f},
+    {"IntegerBeyondSinglePrecision", "c2 = 2^24 + 1; a = -(2^24 + 1)", 16777216.0f, -16777216.0f},
+    {"OutOfRange", "c2 = 1e300; a = -1e300", kInf, -kInf},
+    {"DivisionByZero", "c2 = 1/0; a = 0/0", kInf, std::numeric_limits<float>::quiet_NaN()},
+    {"NegativeZero", "c2 = -0.0; a = 1e-300", -0.0f, 0.0f},
+    {"Text499Bytes", Padded(499, "a = 2"), 1, 2},
+    {"Text500Bytes", Padded(500, "a = 2"), 1, 2},
+    {"TextOfSeveralKilobytes", Padded(6000, "a = 2"), 1, 2},
+    {"LongTextWithLoadErrorAtTheEnd", Padded(6000, "a = 2 )"), 0, 0},
+    {"IndexHonoured",
+     "setmetatable(_G, {__index = function(t, k) return k == 'c2' and 3 or '4' end})", 3, 4},
+    {"IndexRaisesForC2",
+     "setmetatable(_G, {__index = function(t, k) if k == 'c2' then error('no') end return 4 end})",
+     0, 4},
+    {"IndexRaisesForA",
+     "setmetatable(_G, {__index = function(t, k) if k == 'a' then error('no') end return 3 end})",
+     3, 0},
+    {"IndexRaisesForBoth", "setmetatable(_G, {__index = function() error('no') end})", 0, 0},
+    {"PendingFinalizerRaisesDuringRead",
+     std::string(kRaiseOnGc) +
+         "p = nil setmetatable(_G, {__index = function() collectgarbage() return 7 end})",
+     0, 7},
+    {"FinalizerRaisesInClose", std::string(kRaiseOnGc) + "keep = p c2 = 1 a = 2", 1, 2},
+    {"ManyResultsLeftOnStack", ManyResults(7000), 1, 2},
+    {"StackOverflowInChunk", "c2 = 1 local function f() return 1 + f() end f() a = 2", 1, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunScriptCase, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunScript, RunsAreIndependent) {
+    const TScriptResult first = RunScript("a = 1 c2 = 2 x = io.tmpfile()");
+    EXPECT_EQ(first.c2, 2);
+    EXPECT_EQ(first.a, 1);
+    const TScriptResult second = RunScript("c2 = a or -1");
+    EXPECT_EQ(second.c2, -1);
+    EXPECT_EQ(second.a, 0);
+}
+
+TEST(RunScript, LongTextIsReadNotModified) {
+    const std::string text = Padded(4096, "a = 2");
+    const std::string copy = text;
+    RunScript(text.c_str());
+    EXPECT_EQ(text, copy);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Runs with the heap used up and exits 0 when the run gave zeros.
+[[noreturn]] void RunWithNoMemoryLeft() {
+    std::vector<void*> hold;  // room to hold what is left of the heap
+    hold.reserve(1 << 16);
+    rlimit limit{0, 0};
+    setrlimit(RLIMIT_DATA, &limit);  // the heap cannot grow
+    for (std::size_t n = 1 << 20; n > 0; n /= 2)
+        while (void* p = std::malloc(n)) {
+            if (hold.size() == hold.capacity()) std::_Exit(4);
+            hold.push_back(p);
+        }
+    const TScriptResult r = RunScript("c2 = 1 a = 2");
+    std::_Exit(r.c2 == 0 && r.a == 0 ? 0 : 3);
+}
+
+// With no memory for a state, the run gives zeros instead of crashing.
+TEST(RunScriptDeathTest, NoMemoryForAState) {
+    EXPECT_EXIT(RunWithNoMemoryLeft(), testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace
