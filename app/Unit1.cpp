@@ -1,0 +1,16 @@
+//---------------------------------------------------------------------------
+#include "Unit1.h"
+
+#include "ScriptRun.h"
+//---------------------------------------------------------------------------
+TForm1* Form1 = nullptr;
+//---------------------------------------------------------------------------
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {}
+//---------------------------------------------------------------------------
+void TForm1::Button1Click(TObject* /*Sender*/)
+{
+    const TScriptResult result = RunScript(Memo2->GetText().c_str());
+    Memo1->Lines->Add(FloatToStr(static_cast<Extended>(result.c2)));
+    Memo1->Lines->Add(FloatToStr(static_cast<Extended>(result.a)));
+}
+//---------------------------------------------------------------------------

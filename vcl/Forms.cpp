@@ -1,0 +1,83 @@
+#include "Forms.h"
+
+#include "FormReader.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QMessageBox>
+
+#include <clocale>
+
+TApplication* Application = nullptr;
+
+TForm::TForm(TComponent* AOwner) : TControl(AOwner, new QWidget) {}
+
+void TForm::AfterConstruction() {
+    const String className = metaObject()->className();
+    QFile resource(QString::fromStdString(":/forms/" + className));
+    if (!resource.open(QIODevice::ReadOnly))
+        throw Exception("Resource " + className + " not found");
+    const QByteArray text = resource.readAll();
+    ReadForm(this, std::string_view(text.constData(), text.size()), className);
+}
+
+void TForm::Show() {
+    Widget()->show();
+    Widget()->raise();
+    Widget()->activateWindow();
+}
+
+String TForm::GetText() const { return Widget()->windowTitle().toStdString(); }
+
+bool TForm::SetProperty(const String& Name, const TFormValue& Value) {
+    if (Name == "Caption") Widget()->setWindowTitle(QString::fromStdString(Value.AsString()));
+    else if (Name == "OldCreateOrder") OldCreateOrder = Value.AsBoolean();
+    else if (Name == "PixelsPerInch") PixelsPerInch = Value.AsInteger();
+    else if (Name == "TextHeight") TextHeight = Value.AsInteger();
+    else return TControl::SetProperty(Name, Value);
+    return true;
+}
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
+    // Qt set the C locale from the environment; scripts and the number
+    // conversions they rely on expect '.' as the decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() {
+    // The executable's icon, a resource named as on other platforms.
+    if (QFile::exists(":/MAINICON")) QApplication::setWindowIcon(QIcon(":/MAINICON"));
+}
+
+void TApplication::Run() {
+    if (!mainForm_) return;
+    mainForm_->Show();
+    QApplication::exec();  // returns once the last window has closed
+}
+
+String TApplication::Title() const { return QApplication::applicationName().toStdString(); }
+
+void TApplication::ShowException(Exception* E) {
+    QString message = QString::fromStdString(E->Message);
+    if (!message.isEmpty() && message.back() > u'.') message += u'.';
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title()), message,
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+void TApplication::HandleException(TObject* /*Sender*/) {
+    try {
+        throw;
+    } catch (Exception& e) {
+        ShowException(&e);
+    } catch (std::exception& e) {
+        Exception converted(e.what());
+        ShowException(&converted);
+    } catch (...) {
+        Exception converted("");
+        ShowException(&converted);
+    }
+}

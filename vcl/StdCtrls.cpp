@@ -1,0 +1,107 @@
+#include "StdCtrls.h"
+
+#include "FormReader.h"
+#include "Forms.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+// A memo's lines, kept in its document. A trailing empty line (the text ends
+// with a line break) is not counted and is where the next Add goes.
+class TMemoStrings : public TStrings {
+public:
+    explicit TMemoStrings(QPlainTextEdit* edit) : edit_(edit) {}
+
+    int Add(const String& S) override {
+        QTextDocument* doc = edit_->document();
+        const int index = Count();
+        // Like a programmatic edit of a native memo, Add is not undoable;
+        // recording it would also grow the undo stack with every line.
+        const bool undo = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
+        QTextCursor cursor(doc);
+        cursor.movePosition(QTextCursor::End);
+        if (!doc->lastBlock().text().isEmpty()) cursor.insertBlock();
+        cursor.insertText(QString::fromStdString(S));
+        doc->setUndoRedoEnabled(undo);
+        // The caret follows the new line, which scrolls it into view.
+        edit_->setTextCursor(cursor);
+        edit_->ensureCursorVisible();
+        return index;
+    }
+
+    int Count() const override {
+        const QTextDocument* doc = edit_->document();
+        return doc->blockCount() - (doc->lastBlock().text().isEmpty() ? 1 : 0);
+    }
+
+    String Strings(int Index) const override {
+        if (Index < 0 || Index >= Count())
+            throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
+        return edit_->document()->findBlockByNumber(Index).text().toStdString();
+    }
+
+private:
+    QPlainTextEdit* edit_;
+};
+
+}  // namespace
+
+TMemo::TMemo(TComponent* AOwner)
+    : TControl(AOwner, new QPlainTextEdit),
+      edit_(static_cast<QPlainTextEdit*>(Widget())),
+      lines_(std::make_unique<TMemoStrings>(edit_)),
+      Lines(lines_.get()) {
+    edit_->setTabChangesFocus(true);  // Tab moves on; it types no tab
+}
+
+TMemo::~TMemo() = default;
+
+String TMemo::GetText() const {
+    // The raw text keeps every character as typed (toPlainText would turn
+    // non-breaking spaces into spaces); blocks are separated by U+2029.
+    QString text = edit_->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text.toStdString();
+}
+
+bool TMemo::SetProperty(const String& Name, const TFormValue& Value) {
+    if (Name == "Lines.Strings") {
+        QStringList lines;
+        for (const String& line : Value.AsStrings()) lines << QString::fromStdString(line);
+        edit_->setPlainText(lines.join(u'\n'));
+    } else if (Name == "ImeName") {
+        ImeName = Value.AsString();
+    } else {
+        return TControl::SetProperty(Name, Value);
+    }
+    return true;
+}
+
+TButton::TButton(TComponent* AOwner)
+    : TControl(AOwner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
+    button_->setAutoDefault(true);  // Enter on the focused button presses it
+    connect(button_, &QPushButton::clicked, this, [this] {
+        if (!OnClick) return;
+        // No exception may unwind through Qt's event dispatch.
+        try {
+            OnClick(this);
+        } catch (...) {
+            Application->HandleException(this);
+        }
+    });
+}
+
+String TButton::GetText() const { return button_->text().toStdString(); }
+
+bool TButton::SetProperty(const String& Name, const TFormValue& Value) {
+    if (Name == "Caption") button_->setText(QString::fromStdString(Value.AsString()));
+    else if (Name == "OnClick") OnClick = Value.AsEvent();
+    else return TControl::SetProperty(Name, Value);
+    return true;
+}

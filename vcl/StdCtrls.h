@@ -1,0 +1,45 @@
+#pragma once
+
+// The standard controls: a multi-line text and a push button.
+
+#include "Controls.h"
+
+#include <memory>
+
+class QPlainTextEdit;
+class QPushButton;
+
+class TMemo : public TControl {
+    Q_OBJECT
+public:
+    explicit TMemo(TComponent* AOwner);
+    ~TMemo() override;
+
+    String GetText() const override;
+    bool SetProperty(const String& Name, const TFormValue& Value) override;
+
+    // The input method editor asked for on focus; Qt's input-method support
+    // serves whatever the desktop has, so the name is kept, not enforced.
+    String ImeName;
+
+private:
+    QPlainTextEdit* edit_;
+    std::unique_ptr<TStrings> lines_;
+
+public:
+    TStrings* const Lines;
+};
+
+class TButton : public TControl {
+    Q_OBJECT
+public:
+    explicit TButton(TComponent* AOwner);
+
+    String GetText() const override;
+    bool SetProperty(const String& Name, const TFormValue& Value) override;
+
+    TNotifyEvent OnClick;
+
+private:
+    QPushButton* button_;
+};
