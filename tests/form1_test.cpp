@@ -1,0 +1,151 @@
+#include "Unit1.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QPushButton>
+#include <QTest>
+
+// Drives the real main form, headless, with real clicks.
+class Form1Test : public QObject {
+    Q_OBJECT
+private:
+    static QPlainTextEdit* Edit(TMemo* memo) { return static_cast<QPlainTextEdit*>(memo->Widget()); }
+
+    static QStringList Lines(TMemo* memo) {
+        QStringList lines;
+        for (int i = 0; i < memo->Lines->Count(); ++i)
+            lines << QString::fromStdString(memo->Lines->Strings(i));
+        return lines;
+    }
+
+private slots:
+    void initTestCase() {
+        Application = new TApplication(nullptr);
+        Application->Initialize();
+    }
+    void cleanupTestCase() { delete Application; }
+
+    void init() {
+        Application->CreateForm<TForm1>(&Form1);
+        Form1->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
+    }
+    void cleanup() {
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    void presses_data() {
+        QTest::addColumn<QString>("script");  // null: keep the initial text
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<QStringList>("appended");
+        QTest::newRow("initial text does not compile") << QString() << 1 << QStringList{"0", "0"};
+        QTest::newRow("typical") << "c2 = 110/88  a = 2" << 1 << QStringList{"1.25", "2"};
+        QTest::newRow("empty") << "" << 1 << QStringList{"0", "0"};
+        QTest::newRow("single precision shown widened") << "c2 = 0.1 a = 1/3" << 1
+                                                        << QStringList{"0.100000001490116", "0.333333343267441"};
+        QTest::newRow("three presses, c2 first") << "c2 = 1 a = 2" << 3
+                                                 << QStringList{"1", "2", "1", "2", "1", "2"};
+        QTest::newRow("presses are independent") << "c2 = (c2 or 0) + 1 a = (a or 5) + 1" << 2
+                                                 << QStringList{"1", "6", "1", "6"};
+        QTest::newRow("several lines") << "c2 = 3\n\na = [[x\ny]]  a = #a" << 1 << QStringList{"3", "3"};
+        QTest::newRow("UTF-8 reaches the script") << QString::fromUtf8("c2 = #'中文' a = #'\u00a0'") << 1
+                                                  << QStringList{"6", "2"};
+        QTest::newRow("infinity") << "c2 = 1e300 a = -1/0" << 1 << QStringList{"INF", "-INF"};
+        QTest::newRow("raising __index keeps the window")
+            << "setmetatable(_G, {__index = function() error('x') end})" << 1 << QStringList{"0", "0"};
+    }
+
+    void presses() {
+        QFETCH(QString, script);
+        QFETCH(int, presses);
+        QFETCH(QStringList, appended);
+        if (!script.isNull()) Edit(Form1->Memo2)->setPlainText(script);
+        const String before = Form1->Memo2->GetText();
+        for (int i = 0; i < presses; ++i)
+            QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
+        QCOMPARE(Lines(Form1->Memo1), QStringList{"Memo1"} + appended);
+        QCOMPARE(Form1->Memo2->GetText(), before);  // never changed
+    }
+
+    void initialTexts() {
+        QCOMPARE(Lines(Form1->Memo1), QStringList{"Memo1"});
+        QCOMPARE(Form1->Memo2->Lines->Count(), 1);
+        const String text = Form1->Memo2->GetText();
+        QCOMPARE(text, String("var = 110/88;\\n  a=2;"));
+        QCOMPARE(text.size(), 21u);
+    }
+
+    void formProperties() {
+        QWidget* w = Form1->Widget();
+        QCOMPARE(Form1->objectName(), QString("Form1"));
+        QCOMPARE(Form1->GetText(), String("Form1"));
+        QCOMPARE(w->size(), QSize(979, 563));
+        QCOMPARE(w->backgroundRole(), QPalette::Button);
+        QCOMPARE(w->foregroundRole(), QPalette::WindowText);
+        QCOMPARE(w->font().pixelSize(), 11);
+        QCOMPARE(w->font().families(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).families());
+        QVERIFY(!w->font().bold() && !w->font().italic());
+        QCOMPARE(Form1->OldCreateOrder, false);
+        QCOMPARE(Form1->PixelsPerInch, 96);
+        QCOMPARE(Form1->TextHeight, 13);
+        QVERIFY(!QApplication::windowIcon().isNull());
+    }
+
+    void controlProperties_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<int>("tabOrder");
+        QTest::newRow("Memo1") << "Memo1" << QRect(280, 48, 321, 153) << 0;
+        QTest::newRow("Button1") << "Button1" << QRect(184, 208, 75, 25) << 1;
+        QTest::newRow("Memo2") << "Memo2" << QRect(24, 48, 225, 153) << 2;
+    }
+
+    void controlProperties() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(int, tabOrder);
+        auto* control = Form1->findChild<TControl*>(name, Qt::FindDirectChildrenOnly);
+        QVERIFY(control);
+        QCOMPARE(QRect(control->Left(), control->Top(), control->Width(), control->Height()), geometry);
+        QCOMPARE(control->TabOrder(), tabOrder);
+        QCOMPARE(control->Widget()->font().pixelSize(), 11);  // the form's font
+        QCOMPARE(control->Widget()->parentWidget(), Form1->Widget());
+        if (auto* memo = qobject_cast<TMemo*>(control))
+            QCOMPARE(memo->ImeName, String("中文 (简体) - 搜狗拼音输入法"));
+        else
+            QCOMPARE(control->GetText(), String("Button1"));
+    }
+
+    // Published fields in declaration order, bound to the controls.
+    void publishedFields() {
+        const QMetaObject* meta = Form1->metaObject();
+        const int first = meta->propertyOffset();
+        QCOMPARE(meta->propertyCount() - first, 3);
+        const QStringList names{"Memo1", "Button1", "Memo2"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(QString(meta->property(first + i).name()), names[i]);
+            QCOMPARE(Form1->findChild<TControl*>(names[i])->Name(), names[i].toStdString());
+        }
+        QCOMPARE(static_cast<TControl*>(Form1->Memo1), Form1->findChild<TControl*>("Memo1"));
+        QCOMPARE(static_cast<TControl*>(Form1->Memo2), Form1->findChild<TControl*>("Memo2"));
+    }
+
+    // The newest line is scrolled into view, and appending leaves no gap
+    // after a trailing line break.
+    void appendedLinesAreVisible() {
+        Edit(Form1->Memo2)->setPlainText("c2 = 1 a = 2");
+        for (int i = 0; i < 40; ++i) QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
+        QPlainTextEdit* memo1 = Edit(Form1->Memo1);
+        QVERIFY(memo1->verticalScrollBar()->maximum() > 0);
+        QVERIFY(memo1->verticalScrollBar()->value() > 0);
+        QVERIFY(memo1->textCursor().atEnd());
+        QVERIFY(memo1->viewport()->rect().contains(memo1->cursorRect()));
+        memo1->setPlainText("x\n");
+        QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
+        QCOMPARE(Lines(Form1->Memo1), (QStringList{"x", "1", "2"}));
+    }
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

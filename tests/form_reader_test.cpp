@@ -1,0 +1,195 @@
+#include "FormReader.h"
+#include "Forms.h"
+#include "StdCtrls.h"
+#include "dialogs.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+class TTestForm : public TForm {
+    Q_OBJECT
+    Q_PROPERTY(TMemo* Memo1 MEMBER Memo1)
+    Q_PROPERTY(TButton* Button1 MEMBER Button1)
+public:
+    using TForm::TForm;
+    TMemo* Memo1 = nullptr;
+    TButton* Button1 = nullptr;
+    int clicks = 0;
+    Q_INVOKABLE void Button1Click(TObject* Sender) {
+        QCOMPARE(Sender, Button1);
+        ++clicks;
+    }
+    Q_INVOKABLE void NotAHandler() {}
+};
+
+// A form of TTestForm with the given lines in its memo and its button.
+static QByteArray TestForm(const QByteArray& memo, const QByteArray& button = "") {
+    return "object TestForm: TTestForm\n"
+           "  object Memo1: TMemo\n" +
+           memo +
+           "  end\n"
+           "  object Button1: TButton\n" +
+           button +
+           "  end\n"
+           "end\n";
+}
+
+// The widget that Tab moves to from w.
+static QWidget* NextTabStop(QWidget* w) {
+    QWidget* next = w->nextInFocusChain();
+    while (next != w && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+    return next;
+}
+
+class FormResourceTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TTestForm> form;
+    TTestForm* Read(const QByteArray& text) {
+        form = std::make_unique<TTestForm>(nullptr);
+        ReadForm(form.get(), std::string_view(text.constData(), text.size()), "TTestForm");
+        return form.get();
+    }
+
+private slots:
+    void initTestCase() { Application = new TApplication(nullptr); }
+    void cleanupTestCase() { delete Application; }
+    void cleanup() { form.reset(); }
+
+    void buildsControlsAndBindsByName() {
+        TTestForm* f = Read("object TestForm: TTestForm\n"
+                            "  Caption = 'T' + #233'st // not a comment'\n"
+                            "  Font.Style = [fsBold, fsItalic]\n"
+                            "  // a comment\n"
+                            "  object Button1: TButton\n"
+                            "    Left = -5\n"
+                            "    OnClick = Button1Click\n"
+                            "    TabOrder = 1\n"
+                            "  end\n"
+                            "  object Memo1: TMemo\n"
+                            "    Lines.Strings = (\n"
+                            "      'it''s'\n"
+                            "      ''\n"
+                            "      #20013#25991)\n"
+                            "    TabOrder = 0\n"
+                            "  end\n"
+                            "end\n");
+        QCOMPARE(f->objectName(), QString("TestForm"));
+        QCOMPARE(f->GetText(), String("T\u00e9st // not a comment"));
+        QVERIFY(f->Widget()->font().bold() && f->Widget()->font().italic());
+        QVERIFY(f->Memo1 && f->Button1);
+        QCOMPARE(f->Memo1->Widget()->parentWidget(), f->Widget());
+        QCOMPARE(f->Button1->Left(), -5);
+        QCOMPARE(f->Memo1->GetText(), String("it's\n\n\u4e2d\u6587"));
+        QCOMPARE(f->Memo1->Lines->Count(), 3);
+        QCOMPARE(NextTabStop(f->Memo1->Widget()), f->Button1->Widget());
+        QTest::mouseClick(f->Button1->Widget(), Qt::LeftButton);
+        QCOMPARE(f->clicks, 1);
+    }
+
+    void rejectsBrokenText_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QByteArray() << "TTestForm, line 1: expected 'object'";
+        QTest::newRow("unknown class") << QByteArray("object TestForm: TTestForm\n  object Memo1: TFoo\n  end\nend")
+                                       << "line 2: class TFoo not found";
+        QTest::newRow("other form class") << QByteArray("object Form1: TForm1\nend")
+                                          << "line 1: the resource describes TForm1, not TTestForm";
+        QTest::newRow("unknown property") << TestForm("    Foo = 1\n")
+                                          << "line 3: property Foo does not exist in TMemo";
+        QTest::newRow("unknown sub-property") << TestForm("    Font.Foo = 1\n")
+                                              << "line 3: property Font.Foo does not exist";
+        QTest::newRow("property of another class") << TestForm("", "    Lines.Strings = ('x')\n")
+                                                   << "line 5: property Lines.Strings does not exist in TButton";
+        QTest::newRow("unknown field") << QByteArray("object TestForm: TTestForm\n  object Memo9: TMemo\n  end\nend")
+                                       << "line 2: TTestForm has no field Memo9";
+        QTest::newRow("field of another class")
+            << QByteArray("object TestForm: TTestForm\n  object Memo1: TButton\n  end\nend")
+            << "line 2: field Memo1 is not of class TButton";
+        QTest::newRow("field left unbound") << QByteArray("object TestForm: TTestForm\n  object Memo1: TMemo\n  end\nend")
+                                            << "line 1: field Button1 has no object in the resource";
+        QTest::newRow("name used twice")
+            << QByteArray("object TestForm: TTestForm\n  object Memo1: TMemo\n  end\n  object Memo1: TMemo\n  end\nend")
+            << "line 4: a component named Memo1 already exists";
+        QTest::newRow("unknown handler") << TestForm("", "    OnClick = Nope\n")
+                                         << "line 5: TTestForm has no method Nope(TObject* Sender)";
+        QTest::newRow("handler without sender") << TestForm("", "    OnClick = NotAHandler\n")
+                                                << "line 5: TTestForm has no method NotAHandler(TObject* Sender)";
+        QTest::newRow("handler as string") << TestForm("", "    OnClick = 'Button1Click'\n")
+                                           << "line 5: Button1.OnClick: expected an identifier, not a string";
+        QTest::newRow("string for integer") << TestForm("    Left = 'x'\n")
+                                            << "line 3: Memo1.Left: expected an integer, not a string";
+        QTest::newRow("integer out of range") << TestForm("    Left = 99999999999\n")
+                                              << "line 3: integer out of range";
+        QTest::newRow("unknown colour") << TestForm("    Color = clPurple\n")
+                                        << "line 3: Memo1.Color: unknown colour clPurple";
+        QTest::newRow("not a boolean") << QByteArray("object TestForm: TTestForm\n  OldCreateOrder = Maybe\nend")
+                                       << "line 2: TestForm.OldCreateOrder: expected True or False, not Maybe";
+        QTest::newRow("missing =") << TestForm("    Left 5\n") << "line 3: expected '='";
+        QTest::newRow("missing end") << QByteArray("object TestForm: TTestForm\n  Caption = 'x'\n")
+                                     << "line 3: missing 'end' of TestForm";
+        QTest::newRow("unterminated string") << TestForm("    ImeName = 'abc\n")
+                                             << "line 3: unterminated string";
+        QTest::newRow("character code out of range") << TestForm("    ImeName = #1114112\n")
+                                                     << "line 3: character code out of range";
+        QTest::newRow("surrogate code") << TestForm("    ImeName = #55296\n")
+                                        << "line 3: character code out of range";
+        QTest::newRow("unexpected character") << TestForm("    Left = @\n")
+                                              << "line 3: unexpected character '@'";
+        QTest::newRow("nested too deeply") << TestForm("    Lines.Strings = " + QByteArray(100, '(') + "\n")
+                                           << "line 3: values nested too deeply";
+        QTest::newRow("text after end") << TestForm("") + "end\n" << "line 7: text after the final end";
+    }
+
+    void rejectsBrokenText() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        try {
+            Read(text);
+            QFAIL("no exception");
+        } catch (const Exception& e) {
+            QVERIFY2(QString::fromStdString(e.Message).contains(message), e.Message.c_str());
+        }
+    }
+
+    // A failed form is destroyed whole and its reference left null.
+    void createFormFailsCleanly() {
+        TTestForm* ref = reinterpret_cast<TTestForm*>(1);
+        QVERIFY_THROWS_EXCEPTION(Exception, Application->CreateForm<TTestForm>(&ref));
+        QCOMPARE(ref, nullptr);  // there is no resource named TTestForm
+        QVERIFY(Application->children().isEmpty());
+        QCOMPARE(Application->MainForm(), nullptr);
+    }
+
+    void showExceptionShowsTheMessage_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("gets a period") << "Resource X not found" << "Resource X not found.";
+        QTest::newRow("keeps its period") << "Done." << "Done.";
+        QTest::newRow("empty stays empty") << "" << "";
+    }
+
+    void showExceptionShowsTheMessage() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        Exception e(message.toStdString());
+        const auto [title, text] = AnswerMessageBox([&] { Application->ShowException(&e); });
+        QCOMPARE(text, shown);
+        QCOMPARE(title, QApplication::applicationName());
+    }
+
+    // An exception from a click handler is shown, and the program goes on.
+    void handlerExceptionIsShown() {
+        TTestForm* f = Read(TestForm(""));
+        f->Button1->OnClick = [](TObject*) { throw std::runtime_error("boom"); };
+        const auto shown = AnswerMessageBox([&] { QTest::mouseClick(f->Button1->Widget(), Qt::LeftButton); });
+        QCOMPARE(shown.second, QString("boom."));
+    }
+};
+
+QTEST_MAIN(FormResourceTest)
+#include "form_reader_test.moc"
