@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Drives the real program in a real X server: types a script, presses the
+# button, reads the results back through the clipboard, and checks how the
+# program ends. Exits 77 (skipped) only when the X tools are not installed.
+set -u
+luaform=$1
+wm_delete=$2
+
+for tool in Xvfb xdotool xclip; do
+    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Waits up to 20 s for a command to succeed.
+wait_for() {
+    local i
+    for ((i = 0; i < 200; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# A server of our own on a free display.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+export QT_QPA_PLATFORM=xcb
+unset QT_SCALE_FACTOR
+
+app_pid=""
+window=""
+start() {
+    "$luaform" --ignored-argument -platform offscreen &
+    app_pid=$!
+    pids+=("$app_pid")
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1)
+    [ -n "$window" ] || fail "the window did not appear"
+}
+
+# Clicks at x y inside the window.
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+
+type_script() {
+    click 100 100  # Memo2
+    xdotool key --window "$window" ctrl+a BackSpace
+    xdotool type --window "$window" --delay 5 "$1"
+}
+
+press() { click 221 220; }  # Button1
+
+results() {
+    click 400 100  # Memo1
+    xdotool key --window "$window" ctrl+a ctrl+c
+    xclip -o -selection clipboard 2>/dev/null
+}
+
+expect_results() {
+    local want=$1 got=""
+    for ((i = 0; i < 100; i++)); do
+        got=$(results)
+        [ "$got" = "$want" ] && return 0
+        sleep 0.1
+    done
+    fail "right memo holds '$got', expected '$want'"
+}
+
+ends_with() {
+    local want=$1 status
+    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end"
+    wait "$app_pid"
+    status=$?
+    [ "$status" -eq "$want" ] || fail "exit status $status, expected $want"
+}
+
+echo "a press appends c2 and a; closing the window exits 0"
+start
+type_script "c2 = 110/88  a = 2"
+press
+expect_results $'Memo1\n1.25\n2'
+"$wm_delete" "$window" || fail "wm_delete"
+ends_with 0
+
+echo "os.exit(7) ends the program with status 7"
+start
+type_script "os.exit(7)"
+press
+ends_with 7
+
+echo "globals that raise on read leave the program running"
+start
+type_script "setmetatable(_G, {__index = function() error('no') end}) c2 = 1"
+press
+expect_results $'Memo1\n1\n0'
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+"$wm_delete" "$window"
+ends_with 0
+
+echo "PASS"
