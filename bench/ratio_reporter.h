@@ -1,18 +1,24 @@
 #pragma once
 
-// Prints, after the usual table, the ratio of each "<subject>/<case>" to
-// "<baseline>/<case>" measured in the same run.
+// Prints, after the usual table, the ratio of pairs of benchmarks measured
+// in the same run, by CPU time.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter(std::string subject, std::string baseline)
-        : subject_(std::move(subject)), baseline_(std::move(baseline)) {}
+    struct Pair {
+        std::string numerator;
+        std::string denominator;
+    };
+
+    explicit RatioReporter(std::vector<Pair> pairs) : pairs_(std::move(pairs)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -23,19 +29,17 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nratio %s / %s (CPU time)\n", subject_.c_str(), baseline_.c_str());
-        const std::string prefix = subject_ + "/";
-        for (const auto& [name, time] : times_) {
-            if (name.rfind(prefix, 0) != 0) continue;
-            const std::string rest = name.substr(prefix.size());
-            const auto base = times_.find(baseline_ + "/" + rest);
-            if (base == times_.end() || base->second <= 0) continue;
-            std::printf("  %-24s %.3f\n", rest.c_str(), time / base->second);
+        std::printf("\nratios (CPU time)\n");
+        for (const Pair& pair : pairs_) {
+            const auto n = times_.find(pair.numerator);
+            const auto d = times_.find(pair.denominator);
+            if (n == times_.end() || d == times_.end() || d->second <= 0) continue;
+            std::printf("  %-28s / %-28s %.3f\n", pair.numerator.c_str(),
+                        pair.denominator.c_str(), n->second / d->second);
         }
     }
 
 private:
-    std::string subject_;
-    std::string baseline_;
+    std::vector<Pair> pairs_;
     std::map<std::string, double> times_;
 };

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +44,7 @@ void Measure(benchmark::State& state, TScriptResult (*run)(const char*), const c
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<RatioReporter::Pair> pairs;
     for (int i = 0; i < 4; ++i) {
         // Interleaved, so drift on a noisy machine hits both alike.
         const char* text = kTexts[i].c_str();
@@ -50,9 +52,10 @@ int main(int argc, char** argv) {
                                      text);
         benchmark::RegisterBenchmark((std::string("RunScript/") + kNames[i]).c_str(), Measure,
                                      RunScript, text);
+        pairs.push_back({std::string("RunScript/") + kNames[i], std::string("bare/") + kNames[i]});
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter("RunScript", "bare");
+    RatioReporter reporter(pairs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }

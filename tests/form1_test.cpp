@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QTest>
 
@@ -139,8 +140,9 @@ private slots:
         QPlainTextEdit* memo1 = Edit(Form1->Memo1);
         QVERIFY(memo1->verticalScrollBar()->maximum() > 0);
         QVERIFY(memo1->verticalScrollBar()->value() > 0);
-        QVERIFY(memo1->textCursor().atEnd());
-        QVERIFY(memo1->viewport()->rect().contains(memo1->cursorRect()));
+        QTextCursor end(memo1->document());
+        end.movePosition(QTextCursor::End);
+        QVERIFY(memo1->viewport()->rect().contains(memo1->cursorRect(end)));
         memo1->setPlainText("x\n");
         QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
         QCOMPARE(Lines(Form1->Memo1), (QStringList{"x", "1", "2"}));

@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -20,18 +21,22 @@ public:
     int Add(const String& S) override {
         QTextDocument* doc = edit_->document();
         const int index = Count();
+        const QString text = QString::fromStdString(S);
         // Like a programmatic edit of a native memo, Add is not undoable;
         // recording it would also grow the undo stack with every line.
         const bool undo = doc->isUndoRedoEnabled();
         doc->setUndoRedoEnabled(false);
-        QTextCursor cursor(doc);
-        cursor.movePosition(QTextCursor::End);
-        if (!doc->lastBlock().text().isEmpty()) cursor.insertBlock();
-        cursor.insertText(QString::fromStdString(S));
+        if (doc->isEmpty() || !doc->lastBlock().text().isEmpty()) {
+            edit_->appendPlainText(text);  // lays out only the new block
+        } else {
+            QTextCursor cursor(doc);  // fill the empty line after a line break
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(text);
+        }
         doc->setUndoRedoEnabled(undo);
-        // The caret follows the new line, which scrolls it into view.
-        edit_->setTextCursor(cursor);
-        edit_->ensureCursorVisible();
+        // Show the new line even when the view was scrolled elsewhere.
+        QScrollBar* bar = edit_->verticalScrollBar();
+        bar->setValue(bar->maximum());
         return index;
     }
 
