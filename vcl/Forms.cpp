@@ -24,8 +24,6 @@ void TForm::AfterConstruction() {
 
 void TForm::Show() {
     Widget()->show();
-    Widget()->raise();
-    Widget()->activateWindow();
 }
 
 String TForm::GetText() const { return Widget()->windowTitle().toStdString(); }
