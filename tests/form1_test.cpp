@@ -132,6 +132,40 @@ private slots:
         QCOMPARE(static_cast<TControl*>(Form1->Memo2), Form1->findChild<TControl*>("Memo2"));
     }
 
+    // Tab walks Memo1, Button1, Memo2 by TabOrder; the memos take no tabs.
+    void tabOrder() {
+        QWidget* w = Form1->Widget();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        Form1->Memo1->Widget()->setFocus();
+        const QList<QWidget*> expected{Form1->Button1->Widget(), Form1->Memo2->Widget(),
+                                       Form1->Memo1->Widget()};
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QCOMPARE(Form1->Memo1->GetText(), String("Memo1"));
+    }
+
+    // Space, Return and Enter on the focused button each press it once.
+    void keysPressTheButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+
+    void keysPressTheButton() {
+        QFETCH(int, key);
+        Edit(Form1->Memo2)->setPlainText("c2 = 1 a = 2");
+        QWidget* w = Form1->Widget();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        Form1->Button1->Widget()->setFocus();
+        QTest::keyClick(Form1->Button1->Widget(), Qt::Key(key));
+        QCOMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "1", "2"}));
+    }
+
     // The newest line is scrolled into view, and appending leaves no gap
     // after a trailing line break.
     void appendedLinesAreVisible() {
