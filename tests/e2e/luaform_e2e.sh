@@ -106,4 +106,11 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 "$wm_delete" "$window"
 ends_with 0
 
+echo "at twice the scale the window is laid out twice as large"
+QT_SCALE_FACTOR=2 start
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" -eq 1958 ] && [ "$HEIGHT" -eq 1126 ] || fail "scaled window is ${WIDTH}x${HEIGHT}"
+"$wm_delete" "$window"
+ends_with 0
+
 echo "PASS"
