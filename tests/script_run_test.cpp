@@ -90,6 +90,12 @@ const Case kCases[] = {
      0, 7},
     {"FinalizerRaisesInClose", std::string(kRaiseOnGc) + "keep = p c2 = 1 a = 2", 1, 2},
     {"ManyResultsLeftOnStack", ManyResults(7000), 1, 2},
+    {"UnpackOfTheWholeIntRange", "c2 = 1 unpack({}, 0, 2^31 - 1) a = 2", 1, 0},
+    {"UnpackKeepsItsErrorAndResults",
+     "local ok, e = pcall(unpack, {}, -2^31, 2^31 - 1)"
+     " c2 = e == 'too many results to unpack' and 1 or 0"
+     " a = select('#', unpack({1, 2, 3}, 2)) + select(2, unpack({7, 8}))",
+     1, 10},
     {"StackOverflowInChunk", "c2 = 1 local function f() return 1 + f() end f() a = 2", 1, 0},
 };
 
