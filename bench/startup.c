@@ -3,7 +3,7 @@
  * time until the program has answered WM_DELETE_WINDOW by exiting, and its
  * peak resident memory. Prints the medians and the ratios first/second. */
 #define _GNU_SOURCE
-#include <X11/Xlib.h>
+#include "wm_delete.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -41,14 +41,7 @@ static int run(Display *d, const char *prog, struct sample *s) {
         if (e.type == MapNotify && is_form(d, e.xmap.window)) form = e.xmap.window;
     }
     s->map = now() - t0;
-    XEvent close = {0};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = form;
-    close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-    XSendEvent(d, form, False, NoEventMask, &close);
-    XFlush(d);
+    SendWmDelete(d, form);
     int status;
     struct rusage ru;
     wait4(pid, &status, 0, &ru);

@@ -1,5 +1,6 @@
-/* Asks a window to close as a window manager does: WM_DELETE_WINDOW. */
-#include <X11/Xlib.h>
+/* Closes the window whose id is given, as a window manager does. */
+#include "wm_delete.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -13,15 +14,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "wm_delete: cannot open display\n");
         return 1;
     }
-    Window window = strtoul(argv[1], NULL, 0);
-    XEvent event = {0};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
+    SendWmDelete(display, strtoul(argv[1], NULL, 0));
     XCloseDisplay(display); /* flushes */
     return 0;
 }
