@@ -1,6 +1,7 @@
 #include "ScriptRun.h"
 
-#include <climits>
+#include "LibraryFixes.h"
+
 #include <cstring>
 #include <limits>
 
@@ -41,26 +42,11 @@ int preadglobals(lua_State* L) {
     return 0;
 }
 
-// The library's unpack computes its count in int arithmetic whose overflow
-// check the compiler may drop, so unpack({}, 0, 2^31 - 1) pushes past the
-// stack. Same behaviour, with the count taken in 64 bits.
-int unpack(lua_State* L) {
-    luaL_checktype(L, 1, LUA_TTABLE);
-    const int i = luaL_optint(L, 2, 1);
-    const int e = luaL_opt(L, luaL_checkint, 3, luaL_getn(L, 1));
-    if (i > e) return 0;
-    const long long n = static_cast<long long>(e) - i + 1;
-    if (n >= INT_MAX || !lua_checkstack(L, static_cast<int>(n)))
-        return luaL_error(L, "too many results to unpack");
-    for (long long k = 0; k < n; ++k) lua_rawgeti(L, 1, static_cast<int>(i + k));
-    return static_cast<int>(n);
-}
-
 int pmain(lua_State* L) {
     Run* r = static_cast<Run*>(lua_touserdata(L, 1));
     lua_gc(L, LUA_GCSTOP, 0);  // no collection steps while the libraries open
     luaL_openlibs(L);
-    lua_register(L, "unpack", unpack);
+    OpenLibraryFixes(L);
     lua_gc(L, LUA_GCRESTART, 0);
     if (luaL_loadstring(L, r->chunk) == 0)
         lua_pcall(L, 0, LUA_MULTRET, 0);  // errors are dropped by design

@@ -1,0 +1,2 @@
+local co = coroutine.create(function(x) coroutine.yield(x * 2) error(setmetatable({}, {__tostring = function() error('ts') end})) end)
+c2 = select(2, coroutine.resume(co, 3)) a = select('#', coroutine.resume(co))

@@ -1,0 +1,1 @@
+local p = newproxy(true) getmetatable(p).__gc = function() error('gc') end keep = p c2 = 1 a = 2

@@ -1,0 +1,1 @@
+setfenv(0, setmetatable({}, {__index = _G})) c2 = collectgarbage('count') collectgarbage('step') a = collectgarbage('setpause', 100)

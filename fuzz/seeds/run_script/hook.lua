@@ -1,0 +1,1 @@
+debug.sethook(function() if a then error('hook') end end, '', 1) c2 = 1 a = 2

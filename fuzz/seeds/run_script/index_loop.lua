@@ -1,0 +1,1 @@
+local t1, t2 = {}, {} setmetatable(t1, {__index = t2}) setmetatable(t2, {__index = t1}) setmetatable(_G, {__index = t1})

@@ -1,0 +1,1 @@
+setmetatable(_G, {__index = function(t, k) if k == 'c2' then error('no') end return 4 end})

@@ -1,0 +1,1 @@
+c2 = 1 local t = {} for i = 1, 300 do t[i] = i end return unpack(t)

@@ -1,0 +1,1 @@
+c2 = ' 0x10 ' a = '1e2' local f = loadstring('return ...') c2 = f(c2) + #tostring(-0.0)

@@ -1,0 +1,1 @@
+c2 = ('abc'):find('b(.)') a = #string.rep('x', 10, ',') .. string.format('%5.2f', 1/3)
