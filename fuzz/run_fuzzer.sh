@@ -7,7 +7,13 @@ set -euo pipefail
 fuzzer=$(realpath "$1") seconds=$2
 shift 2
 flags=()
-while [ $# -gt 0 ] && [[ $1 == -* ]]; do flags+=("$1"); shift; done
+while [ $# -gt 0 ] && [[ $1 == -* ]]; do
+    case $1 in
+        -dict=*) flags+=("-dict=$(realpath "${1#-dict=}")") ;;
+        *) flags+=("$1") ;;
+    esac
+    shift
+done
 
 findings=$(realpath -m "${LUAFORM_FUZZ_FINDINGS:-fuzz-findings}")
 mkdir -p "$findings"
@@ -18,6 +24,8 @@ for seed in "$@"; do
     if [ -d "$seed" ]; then cp -r "$seed"/. "$work/corpus"/; else cp "$seed" "$work/corpus"/; fi
 done
 
+# Leaks in the libraries' own caches are not ours.
+export LSAN_OPTIONS=suppressions=$(realpath "$(dirname "$0")/../tests/lsan.supp")${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 cd "$work"  # scripts may create files: they land here
 "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$findings/" "${flags[@]}" corpus </dev/null

@@ -1,0 +1,34 @@
+# Builds the fuzz targets with clang as a project of their own and runs each
+# for a bounded time as a test. Included from the main project.
+find_program(LUAFORM_CLANG NAMES clang-14 clang)
+find_program(LUAFORM_CLANGXX NAMES clang++-14 clang++)
+if(NOT LUAFORM_CLANG OR NOT LUAFORM_CLANGXX)
+  message(WARNING "clang not found: the fuzz targets are not built")
+  return()
+endif()
+
+set(LUAFORM_FUZZ_SECONDS 50 CACHE STRING "How long each fuzz test runs")
+
+include(ExternalProject)
+ExternalProject_Add(fuzzers
+  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz
+  CMAKE_ARGS -DCMAKE_C_COMPILER=${LUAFORM_CLANG} -DCMAKE_CXX_COMPILER=${LUAFORM_CLANGXX}
+             -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  USES_TERMINAL_BUILD ON)
+
+function(luaform_add_fuzz_test name fuzzer)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run_fuzzer.sh
+            ${CMAKE_BINARY_DIR}/fuzz/${fuzzer} ${LUAFORM_FUZZ_SECONDS} ${ARGN})
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "LUAFORM_FUZZ_FINDINGS=${CMAKE_BINARY_DIR}/fuzz-findings")
+endfunction()
+
+luaform_add_fuzz_test(fuzz_run_script run_script_fuzzer
+  -dict=${CMAKE_CURRENT_LIST_DIR}/lua.dict ${CMAKE_CURRENT_LIST_DIR}/seeds/run_script)
+luaform_add_fuzz_test(fuzz_form_reader form_reader_fuzzer
+  ${CMAKE_CURRENT_LIST_DIR}/seeds/form_reader ${PROJECT_SOURCE_DIR}/app/Unit1.dfm)
