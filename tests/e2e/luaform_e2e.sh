@@ -31,7 +31,7 @@ wait_for() {
 }
 
 # A server of our own on a free display.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(cat "$work/display")"
@@ -106,10 +106,29 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 "$wm_delete" "$window"
 ends_with 0
 
+echo "Chinese pasted into the left memo reaches the script as UTF-8"
+start
+click 100 100
+xdotool key --window "$window" ctrl+a BackSpace
+printf '%s' 'c2 = #"中文" a = #("中文" .. "字")' | xclip -i -selection clipboard
+xdotool key --window "$window" ctrl+v
+press
+expect_results $'Memo1\n6\n9'
+"$wm_delete" "$window"
+ends_with 0
+
 echo "at twice the scale the window is laid out twice as large"
 QT_SCALE_FACTOR=2 start
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" -eq 1958 ] && [ "$HEIGHT" -eq 1126 ] || fail "scaled window is ${WIDTH}x${HEIGHT}"
+if command -v import >/dev/null; then
+    # Kept beside the test for a person to look at.
+    shot=$PWD/luaform-scale2.png
+    import -window "$window" "$shot" || fail "no screenshot"
+    [ "$(identify -format '%wx%h' "$shot")" = 1958x1126 ] || fail "screenshot size"
+    [ "$(identify -format '%k' "$shot")" -gt 16 ] || fail "the screenshot is nearly blank"
+    echo "screenshot: $shot"
+fi
 "$wm_delete" "$window"
 ends_with 0
 
