@@ -19,11 +19,19 @@ fi
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null) || fail "cpack"
 deb=$(ls "$work"/deb/luaform_*.deb) || fail "no .deb built"
 dpkg-deb -x "$deb" "$work/unpacked"
-for f in usr/bin/luaform usr/share/applications/luaform.desktop; do
+for f in usr/bin/luaform usr/share/applications/luaform.desktop \
+         usr/share/doc/luaform/copyright usr/share/doc/luaform/changelog.gz \
+         usr/share/man/man1/luaform.1.gz; do
     [ -f "$work/unpacked/$f" ] || fail "package lacks $f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in liblua5.1-0 libqt6widgets6; do
     [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
+if command -v lintian >/dev/null; then
+    status=0
+    report=$(lintian --fail-on error "$deb" 2>&1) || status=$?
+    grep -v 'running with root privileges' <<<"$report" || true
+    [ "$status" -eq 0 ] || fail "lintian reports errors"
+fi
 echo "PASS: $(basename "$deb"): Depends: $depends"
