@@ -69,6 +69,51 @@ private slots:
         QCOMPARE(Form1->Memo2->GetText(), before);  // never changed
     }
 
+    // Each hostile script appends its two values, and the window then runs a
+    // typical one as usual.
+    void hostileThenTypical_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("appended");
+        const QString raiseOnGc =
+            "local p = newproxy(true) getmetatable(p).__gc = function() error('gc') end ";
+        QTest::newRow("table error object") << "c2 = 1 error({}) a = 2" << QStringList{"1", "0"};
+        QTest::newRow("error whose __tostring raises")
+            << "c2 = 1 error(setmetatable({}, {__tostring = function() error('t') end}))"
+            << QStringList{"1", "0"};
+        QTest::newRow("endless recursion") << "c2 = 1 local function f() return 1 + f() end f()"
+                                           << QStringList{"1", "0"};
+        QTest::newRow("hook left raising")
+            << "setmetatable(_G, {__index = function() return 9 end})"
+               " debug.sethook(function() error('h') end, 'c')"
+            << QStringList{"0", "0"};
+        QTest::newRow("finalizer raises in close") << raiseOnGc + "keep = p c2 = 1 a = 2"
+                                                   << QStringList{"1", "2"};
+        QTest::newRow("collector left stopped") << "collectgarbage('stop') c2 = 1 a = 2"
+                                                << QStringList{"1", "2"};
+        QTest::newRow("coroutine left suspended")
+            << "co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) c2 = 1"
+            << QStringList{"1", "0"};
+        QTest::newRow("pattern too complex")
+            << "c2 = 1 string.find(('a'):rep(9000), ('a?'):rep(9000)) a = 2" << QStringList{"1", "0"};
+        QTest::newRow("getlocal in a load reader")
+            << "local i = 0 local f = load(function() i = i + 1 local n, v = debug.getlocal(2, 5) tostring(v)"
+               " return ('a = 2'):sub(i, i) end) f() c2 = 1"
+            << QStringList{"1", "2"};
+        QTest::newRow("unpack of the whole int range") << "c2 = 1 unpack({}, 0, 2^31 - 1) a = 2"
+                                                       << QStringList{"1", "0"};
+    }
+
+    void hostileThenTypical() {
+        QFETCH(QString, script);
+        QFETCH(QStringList, appended);
+        Edit(Form1->Memo2)->setPlainText(script);
+        QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
+        Edit(Form1->Memo2)->setPlainText("c2 = 110/88  a = 2");
+        QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
+        const QStringList want = QStringList{"Memo1"} + appended + QStringList{"1.25", "2"};
+        QCOMPARE(Lines(Form1->Memo1), want);
+    }
+
     void initialTexts() {
         QCOMPARE(Lines(Form1->Memo1), QStringList{"Memo1"});
         QCOMPARE(Form1->Memo2->Lines->Count(), 1);
