@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kMemoryCap = 64 << 20;
 constexpr int kHookEvery = 1000;          // instructions between hook calls
-constexpr int kBudget = 20000;            // hook calls before each raises
+constexpr int kBudget = 2000;             // hook calls before each raises
 
 struct Budget {
     std::size_t used = 0;

@@ -27,106 +27,38 @@ int unpack(lua_State* L) {
     return static_cast<int>(n);
 }
 
+// ---- wrapping ---------------------------------------------------------------
+
+// A wrapper keeps the library's function as upvalue 1 and, once its check
+// passes, runs it in its own frame: arguments, error messages and the place
+// they name are exactly those of a direct call.
+int original(lua_State* L) { return lua_tocfunction(L, lua_upvalueindex(1))(L); }
+
 // ---- pattern matching ------------------------------------------------------
 
 // The matcher recurses once per quantifier and capture bracket with no
 // limit, so a long pattern of them overflows the C stack. Counting those
-// characters bounds the depth from above; the bound costs well under 1 MiB
-// of stack. Later Lua versions raise the same error.
+// characters bounds the depth from above; at the bound the matcher needs
+// well under 1 MiB of stack. Later Lua versions raise the same error.
 constexpr std::size_t kMaxPatternDepth = 4000;
 
-void checkdepth(lua_State* L, const char* p, std::size_t len) {
+int checkpattern(lua_State* L) {
+    std::size_t len = 0;
+    const char* p = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
+    if (len <= kMaxPatternDepth) return original(L);  // too short to go deeper
     std::size_t depth = 0;
-    for (std::size_t i = 0; i < len; ++i)
-        if (p[i] != '\0' && std::strchr("?*+-()", p[i])) ++depth;
-    if (depth > kMaxPatternDepth) luaL_error(L, "pattern too complex");
-}
-
-// The library's function runs as our callee, so its own errors name no
-// place in the script; they get the place of the call as they would
-// unwrapped. Errors of a gsub callback already have theirs and pass as they
-// are, boxed behind this sentinel.
-char relayed;
-
-int gettable(lua_State* L) {
-    lua_gettable(L, 1);  // may run __index
-    return 1;
-}
-
-int relay(lua_State* L) {  // upvalues: the callback, the error it raised
-    const int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    if (lua_istable(L, -1)) {
-        lua_pushcfunction(L, gettable);
-        lua_insert(L, -2);
-        lua_pushvalue(L, 1);  // the key: the first capture or the whole match
-        if (lua_pcall(L, 2, 1, 0) == 0) return 1;
-    } else {
-        lua_insert(L, 1);
-        if (lua_pcall(L, n, 1, 0) == 0) return 1;
+    for (std::size_t i = 0; i < len; ++i) {
+        switch (p[i]) {
+            case '?': case '*': case '+': case '-': case '(': case ')': ++depth;
+        }
     }
-    lua_replace(L, lua_upvalueindex(2));
-    lua_pushlightuserdata(L, &relayed);
-    return lua_error(L);
+    if (depth > kMaxPatternDepth) return luaL_error(L, "pattern too complex");
+    return original(L);
 }
 
-// Calls the library's function (upvalue 1) with the arguments above the
-// `keep` slots at the bottom; with keep 1, slot 1 holds the relay.
-int callmatcher(lua_State* L, int keep = 0) {
-    const int n = lua_gettop(L) - keep;
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, keep + 1);
-    const int status = lua_pcall(L, n, LUA_MULTRET, 0);
-    if (status == 0) return lua_gettop(L) - keep;
-    if (keep && lua_touserdata(L, -1) == &relayed) {
-        lua_getupvalue(L, 1, 2);
-    } else if (status == LUA_ERRRUN && lua_type(L, -1) == LUA_TSTRING) {
-        luaL_where(L, 1);
-        lua_insert(L, -2);
-        lua_concat(L, 2);
-    }
-    return lua_error(L);
-}
-
-// Each checks its arguments in the library's order first, so that their
-// messages still name the function.
-int findmatch(lua_State* L, bool find) {
-    std::size_t len;
-    luaL_checkstring(L, 1);
-    const char* p = luaL_checklstring(L, 2, &len);
-    luaL_optinteger(L, 3, 1);
-    if (!(find && lua_toboolean(L, 4))) checkdepth(L, p, len);  // plain find: no matcher
-    return callmatcher(L);
-}
-
-int find(lua_State* L) { return findmatch(L, true); }
-int match(lua_State* L) { return findmatch(L, false); }
-
-int gmatch(lua_State* L) {
-    std::size_t len;
-    luaL_checkstring(L, 1);
-    const char* p = luaL_checklstring(L, 2, &len);
-    checkdepth(L, p, len);
-    return callmatcher(L);
-}
-
-int gsub(lua_State* L) {
-    std::size_t srclen, len;
-    luaL_checklstring(L, 1, &srclen);
-    const char* p = luaL_checklstring(L, 2, &len);
-    const int t = lua_type(L, 3);
-    luaL_optint(L, 4, static_cast<int>(srclen) + 1);
-    luaL_argcheck(L, t == LUA_TNUMBER || t == LUA_TSTRING || t == LUA_TFUNCTION || t == LUA_TTABLE,
-                  3, "string/function/table expected");
-    checkdepth(L, p, len);
-    if (t != LUA_TFUNCTION && t != LUA_TTABLE) return callmatcher(L);
-    lua_pushvalue(L, 3);
-    lua_pushnil(L);
-    lua_pushcclosure(L, relay, 2);
-    lua_replace(L, 3);
-    lua_pushvalue(L, 3);  // kept below the call to fetch a relayed error
-    lua_insert(L, 1);
-    return callmatcher(L, 1);
+int find(lua_State* L) {
+    if (lua_toboolean(L, 4)) return original(L);  // plain: no matcher
+    return checkpattern(L);
 }
 
 // ---- debug.getlocal and debug.setlocal ---------------------------------------
@@ -146,67 +78,28 @@ bool parsing(lua_State* L1, lua_Debug* ar) {
     return false;
 }
 
-lua_State* thread(lua_State* L, int* arg) {
-    if (lua_isthread(L, 1)) {
-        *arg = 1;
-        return lua_tothread(L, 1);
-    }
-    *arg = 0;
-    return L;
-}
-
-int getlocal(lua_State* L) {
-    int arg;
-    lua_State* L1 = thread(L, &arg);
+// debug.getlocal([thread,] level, n) and debug.setlocal([thread,] level, n, v);
+// a call with fewer arguments goes to the library, which reports it.
+int checkframe(lua_State* L, int args) {
+    const int arg = lua_isthread(L, 1) ? 1 : 0;
+    lua_State* L1 = arg ? lua_tothread(L, 1) : L;
     lua_Debug ar;
-    if (!lua_getstack(L1, luaL_checkint(L, arg + 1), &ar))
-        return luaL_argerror(L, arg + 1, "level out of range");
-    const int n = luaL_checkint(L, arg + 2);
-    const char* name = parsing(L1, &ar) ? nullptr : lua_getlocal(L1, &ar, n);
-    if (!name) {
-        lua_pushnil(L);
+    if (lua_gettop(L) >= arg + args && lua_isnumber(L, arg + 1) && lua_isnumber(L, arg + 2) &&
+        lua_getstack(L1, static_cast<int>(lua_tointeger(L, arg + 1)), &ar) && parsing(L1, &ar)) {
+        lua_pushnil(L);  // as for a local that does not exist
         return 1;
     }
-    lua_xmove(L1, L, 1);
-    lua_pushstring(L, name);
-    lua_insert(L, -2);
-    return 2;
+    return original(L);
 }
 
-int setlocal(lua_State* L) {
-    int arg;
-    lua_State* L1 = thread(L, &arg);
-    lua_Debug ar;
-    if (!lua_getstack(L1, luaL_checkint(L, arg + 1), &ar))
-        return luaL_argerror(L, arg + 1, "level out of range");
-    luaL_checkany(L, arg + 3);
-    lua_settop(L, arg + 3);
-    const int n = luaL_checkint(L, arg + 2);
-    if (parsing(L1, &ar)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    lua_xmove(L, L1, 1);
-    lua_pushstring(L, lua_setlocal(L1, &ar, n));  // nil when there is none
-    return 1;
-}
+int getlocal(lua_State* L) { return checkframe(L, 2); }
+int setlocal(lua_State* L) { return checkframe(L, 3); }
 
 // Replaces table[name] with `fn`, giving it the old function as upvalue 1.
 void wrap(lua_State* L, const char* table, const char* name, lua_CFunction fn) {
     lua_getglobal(L, table);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        return;
-    }
     lua_getfield(L, -1, name);
     lua_pushcclosure(L, fn, 1);
-    lua_setfield(L, -2, name);
-    lua_pop(L, 1);
-}
-
-void replace(lua_State* L, const char* table, const char* name, lua_CFunction fn) {
-    lua_getglobal(L, table);
-    lua_pushcfunction(L, fn);
     lua_setfield(L, -2, name);
     lua_pop(L, 1);
 }
@@ -216,9 +109,9 @@ void replace(lua_State* L, const char* table, const char* name, lua_CFunction fn
 void OpenLibraryFixes(lua_State* L) {
     lua_register(L, "unpack", unpack);
     wrap(L, "string", "find", find);
-    wrap(L, "string", "match", match);
-    wrap(L, "string", "gmatch", gmatch);
-    wrap(L, "string", "gsub", gsub);
-    replace(L, "debug", "getlocal", getlocal);
-    replace(L, "debug", "setlocal", setlocal);
+    wrap(L, "string", "match", checkpattern);
+    wrap(L, "string", "gmatch", checkpattern);
+    wrap(L, "string", "gsub", checkpattern);
+    wrap(L, "debug", "getlocal", getlocal);
+    wrap(L, "debug", "setlocal", setlocal);
 }

@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         "local x = 1 local n = debug.setlocal(1, 1, 5) return n, x",
         "return debug.setlocal(1, 1)", "return debug.setlocal(1, 9, 0)",
         "return debug.setlocal(100, 1, 0)",
+        "local i = 0 return select(2, load(function() i = i + 1"
+        " if i == 3 then debug.setlocal(2, 5) end return ('return 1'):sub(i, i) end))",
         "return pcall(debug.getlocal, 1, 1)", "return unpack({1, 2, 3}, 2)",
         "return unpack({}, 1, 3)", "return unpack({1, 2}, 3, 2)", "return unpack(nil)",
         "return unpack({}, 'x')"));
@@ -101,6 +103,7 @@ TEST(LibraryFixes, LoadingFrameShowsNoTemporaries) {
         "  return src:sub(i, i) end)\n"
         "return f(), #seen";
     EXPECT_EQ(Outcome(reader, true), "true 2 0");
+
 }
 
 }  // namespace
