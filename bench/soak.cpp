@@ -4,6 +4,7 @@
 //   soak [presses]   (default 10000)
 
 #include "Unit1.h"
+#include "form1_offscreen.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -34,12 +35,8 @@ int main(int argc, char** argv) {
     const int presses = argc > 1 ? std::atoi(argv[1]) : 10000;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qtApplication(argc, argv);
-    Application = new TApplication(nullptr);
-    Application->Initialize();
-    Application->CreateForm<TForm1>(&Form1);
-    Form1->Show();
+    ShowForm1();
     static_cast<QPlainTextEdit*>(Form1->Memo2->Widget())->setPlainText("c2 = 110/88  a = 2");
-    QApplication::processEvents();
 
     long baseRss = 0, baseChars = 0, lastRss = 0, lastChars = 0;
     std::printf("%8s %12s %16s %18s\n", "presses", "RSS KiB", "RSS growth KiB", "text growth KiB");

@@ -3,6 +3,7 @@
 
 #include "ScriptRun.h"
 #include "Unit1.h"
+#include "form1_offscreen.h"
 #include "ratio_reporter.h"
 
 #include <QApplication>
@@ -57,11 +58,7 @@ void RunScriptAlone(benchmark::State& state) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qtApplication(argc, argv);
-    Application = new TApplication(nullptr);
-    Application->Initialize();
-    Application->CreateForm<TForm1>(&Form1);
-    Form1->Show();
-    QApplication::processEvents();
+    ShowForm1();
 
     benchmark::RegisterBenchmark("RunScript/typical", RunScriptAlone);
     benchmark::RegisterBenchmark("press/typical/10_lines", Press, 10);
