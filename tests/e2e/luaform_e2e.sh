@@ -51,10 +51,21 @@ start() {
 # Clicks at x y inside the window.
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 
-type_script() {
+clear_script() {
     click 100 100  # Memo2
     xdotool key --window "$window" ctrl+a BackSpace
+}
+
+type_script() {
+    clear_script
     xdotool type --window "$window" --delay 5 "$1"
+}
+
+# Through the clipboard, as text from another program arrives.
+paste_script() {
+    clear_script
+    printf '%s' "$1" | xclip -i -selection clipboard
+    xdotool key --window "$window" ctrl+v
 }
 
 press() { click 221 220; }  # Button1
@@ -108,10 +119,7 @@ ends_with 0
 
 echo "Chinese pasted into the left memo reaches the script as UTF-8"
 start
-click 100 100
-xdotool key --window "$window" ctrl+a BackSpace
-printf '%s' 'c2 = #"中文" a = #("中文" .. "字")' | xclip -i -selection clipboard
-xdotool key --window "$window" ctrl+v
+paste_script 'c2 = #"中文" a = #("中文" .. "字")'
 press
 expect_results $'Memo1\n6\n9'
 "$wm_delete" "$window"
