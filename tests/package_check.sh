@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
 # Installs into a throw-away folder and builds the Debian package, then
 # checks what each holds.
+#   package_check.sh BUILD-DIR APP-ID
 set -euo pipefail
 build=$1
+id=$2  # names the desktop entry and the metainfo
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$work/usr" >/dev/null
-for f in bin/luaform share/applications/luaform.desktop \
+for f in bin/luaform share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
          share/icons/hicolor/32x32/apps/luaform.xpm share/icons/hicolor/scalable/apps/luaform.svg; do
     [ -f "$work/usr/$f" ] || fail "install tree lacks $f"
 done
 if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$work/usr/share/applications/luaform.desktop" || fail "desktop entry"
+    desktop-file-validate "$work/usr/share/applications/$id.desktop" || fail "desktop entry"
+fi
+if command -v appstreamcli >/dev/null; then
+    # --pedantic prints every hint; any line of it counts as a finding.
+    report=$(appstreamcli validate --no-net --pedantic "$work/usr/share/metainfo/$id.metainfo.xml" 2>&1) ||
+        fail "metainfo: $report"
+    [ "$(grep -c '^[EWIP]:' <<<"$report")" -eq 0 ] || fail "metainfo: $report"
+    appstreamcli validate-tree --no-net "$work" || fail "install tree's metadata"
 fi
 
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null) || fail "cpack"
 deb=$(ls "$work"/deb/luaform_*.deb) || fail "no .deb built"
 dpkg-deb -x "$deb" "$work/unpacked"
-for f in usr/bin/luaform usr/share/applications/luaform.desktop \
+for f in usr/bin/luaform usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
          usr/share/doc/luaform/copyright usr/share/doc/luaform/changelog.gz \
          usr/share/man/man1/luaform.1.gz; do
     [ -f "$work/unpacked/$f" ] || fail "package lacks $f"
