@@ -14,6 +14,8 @@ object Form1: TForm1
   PixelsPerInch = 96
   TextHeight = 13
   object Memo1: TMemo
+    AccessibleName = 'Results'
+    AccessibleDescription = 'Each press adds the values of c2 and a as two new lines'
     Left = 280
     Top = 48
     Width = 321
@@ -24,6 +26,7 @@ object Form1: TForm1
     TabOrder = 0
   end
   object Button1: TButton
+    AccessibleDescription = 'Runs the script and adds the values of c2 and a to the results'
     Left = 184
     Top = 208
     Width = 75
@@ -33,6 +36,8 @@ object Form1: TForm1
     OnClick = Button1Click
   end
   object Memo2: TMemo
+    AccessibleName = 'Script'
+    AccessibleDescription = 'The Lua 5.1 script that a press of Button1 runs'
     Left = 24
     Top = 48
     Width = 225

@@ -121,6 +121,8 @@ private slots:
                                                 << "line 5: TTestForm has no method NotAHandler(TObject* Sender)";
         QTest::newRow("handler as string") << TestForm("", "    OnClick = 'Button1Click'\n")
                                            << "line 5: Button1.OnClick: expected an identifier, not a string";
+        QTest::newRow("identifier for accessible name") << TestForm("", "    AccessibleName = Button1\n")
+                                                        << "line 5: Button1.AccessibleName: expected a string, not an identifier";
         QTest::newRow("string for integer") << TestForm("    Left = 'x'\n")
                                             << "line 3: Memo1.Left: expected an integer, not a string";
         QTest::newRow("integer out of range") << TestForm("    Left = 99999999999\n")

@@ -82,6 +82,11 @@ bool TControl::SetProperty(const String& Name, const TFormValue& Value) {
     else if (Name == "Height") widget_->resize(widget_->width(), Value.AsInteger());
     else if (Name == "TabOrder") tabOrder_ = Value.AsInteger();
     else if (Name == "Color") widget_->setBackgroundRole(ColorRole(Value.AsIdent()));
+    // What a screen reader says for the control; nothing on screen shows it.
+    else if (Name == "AccessibleName")
+        widget_->setAccessibleName(QString::fromStdString(Value.AsString()));
+    else if (Name == "AccessibleDescription")
+        widget_->setAccessibleDescription(QString::fromStdString(Value.AsString()));
     else if (Name.starts_with("Font.")) {
         if (Name != "Font.Name" && Name != "Font.Height" && Name != "Font.Style" &&
             Name != "Font.Charset" && Name != "Font.Color")

@@ -2,6 +2,7 @@
 
 #include "FormReader.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
@@ -11,7 +12,27 @@
 
 TApplication* Application = nullptr;
 
-TForm::TForm(TComponent* AOwner) : TControl(AOwner, new QWidget) {}
+namespace {
+
+// A form's window. A plain QWidget is a "filler" to screen readers; its own
+// class lets the factory below give it the window ("frame") role, named by
+// its caption.
+class TFormWindow : public QWidget {
+    Q_OBJECT
+};
+
+QAccessibleInterface* FormWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("TFormWindow"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+}  // namespace
+
+TForm::TForm(TComponent* AOwner) : TControl(AOwner, new TFormWindow) {
+    static const bool installed = (QAccessible::installFactory(FormWindowAccessible), true);
+    (void)installed;
+}
 
 void TForm::AfterConstruction() {
     const String className = metaObject()->className();
@@ -84,3 +105,5 @@ void TApplication::HandleException(TObject* /*Sender*/) {
         ShowException(&converted);
     }
 }
+
+#include "Forms.moc"
