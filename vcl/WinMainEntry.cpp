@@ -9,8 +9,17 @@
 int main(int argc, char** argv) {
     // The program takes no options, so Qt is not shown the arguments either.
     static char name[] = "luaform";
+#ifdef VCL_DESKTOP_FILE_NAME
+    // On X11 the windows' WM_CLASS instance names the desktop entry, as the
+    // Wayland app id does (Qt takes the class from the application name).
+    static char nameOption[] = "-name";
+    static char desktopFileName[] = VCL_DESKTOP_FILE_NAME;
+    static int qtArgc = 3;
+    static char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nameOption, desktopFileName, nullptr};
+#else
     static int qtArgc = 1;
     static char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
+#endif
     QApplication qtApplication(qtArgc, qtArgv);
 
     TApplication application(nullptr);

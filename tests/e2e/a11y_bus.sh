@@ -1,0 +1,22 @@
+# Sourced by the end-to-end tests that go through the accessibility bus.
+# Needs a session bus of the test's own (dbus-run-session).
+
+# Turns accessibility on as a screen reader does: the bus launcher's
+# IsEnabled, which toolkits read at start and watch afterwards.
+enable_a11y_bus() {
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.freedesktop.DBus.Properties.Set \
+        string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null || return 1
+    local reply
+    reply=$(dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:IsEnabled) || return 1
+    [[ $reply == *"boolean true"* ]]
+}
+
+# Exits 77 unless the bus, its launcher and pyatspi are installed.
+need_a11y_tools() {
+    command -v dbus-run-session >/dev/null || { echo "SKIPPED: dbus-run-session is not installed"; exit 77; }
+    command -v dbus-send >/dev/null || { echo "SKIPPED: dbus-send is not installed"; exit 77; }
+    [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIPPED: at-spi2-core is not installed"; exit 77; }
+    /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIPPED: python3-pyatspi is not installed"; exit 77; }
+}

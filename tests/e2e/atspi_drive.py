@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""Drives the running program through the accessibility bus, as a screen
+reader does: finds its frame, sets the script through the editable-text
+interface, presses through the action interface and reads the new lines of
+the results through the text interface.
+
+    atspi_drive.py PID SCRIPT LINE...
+
+Prints the accessible tree first. Exits 0 when the results gained exactly
+the given lines, 1 otherwise.
+"""
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+TIMEOUT = 20
+
+
+def fail(message):
+    print(f"FAIL: {message}")
+    sys.exit(1)
+
+
+def poll(find, what):
+    """Returns find()'s first true value, or fails after TIMEOUT seconds."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        try:
+            found = find()
+        except GLib.Error:  # the program is still putting itself on the bus
+            found = None
+        if found:
+            return found
+        GLib.MainContext.default().iteration(False)
+        time.sleep(0.05)
+    fail(f"{what} within {TIMEOUT} s")
+
+
+def application(pid):
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == pid and app.childCount > 0:
+            return app
+    return None
+
+
+def dump(acc, depth=0):
+    line = f"{'  ' * depth}[{acc.getRoleName()}] {acc.name!r}"
+    if acc.description:
+        line += f" ({acc.description})"
+    if "Action" in pyatspi.listInterfaces(acc):
+        action = acc.queryAction()
+        line += f" actions={[action.getName(i) for i in range(action.nActions)]}"
+    print(line)
+    for child in acc:
+        dump(child, depth + 1)
+
+
+def text_of(acc):
+    return acc.queryText().getText(0, -1)
+
+
+def main():
+    pid, script, want = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    app = poll(lambda: application(pid), f"no application with pid {pid} on the bus")
+    dump(app)
+
+    frame = poll(lambda: pyatspi.findDescendant(
+        app, lambda a: a.getRole() == pyatspi.ROLE_FRAME and a.name == "Form1"),
+        "no frame named Form1")
+
+    def control(role, name):
+        found = pyatspi.findDescendant(frame, lambda a: a.getRole() == role and a.name == name)
+        if found is None:
+            fail(f"no {role.value_nick} named {name}")
+        if not found.description:
+            fail(f"{name} has no description")
+        return found
+
+    source = control(pyatspi.ROLE_TEXT, "Script")
+    results = control(pyatspi.ROLE_TEXT, "Results")
+    button = control(pyatspi.ROLE_PUSH_BUTTON, "Button1")
+
+    source.queryEditableText().setTextContents(script)
+    poll(lambda: text_of(source) == script, "the script was not set")
+
+    # What a screen reader hears of the press: insertions into the results.
+    inserted = []
+
+    def on_insert(event):
+        if event.source == results:
+            inserted.append(event.any_data)
+
+    pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert")
+
+    before = text_of(results)
+    action = button.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if "Press" not in names:
+        fail(f"Button1 has no Press action: {names}")
+    action.doAction(names.index("Press"))
+
+    def new_lines():
+        text = text_of(results)
+        if not text.startswith(before):
+            fail(f"the results lost text: {text!r}")
+        lines = text[len(before):].replace("\u2029", "\n").split("\n")
+        got = [line for line in lines if line]
+        return got if len(got) >= len(want) else None
+
+    got = poll(new_lines, "the press appended no lines")
+    if got != want:
+        fail(f"the press appended {got}, expected {want}")
+    heard = poll(lambda: "".join(inserted).split() if len("".join(inserted).split()) >= len(want) else None,
+                 "no text insertion reported for the results")
+    if heard != want:
+        fail(f"insertions reported {heard}, expected {want}")
+    pyatspi.Registry.deregisterEventListener(on_insert, "object:text-changed:insert")
+    print(f"PASS: pressed through AT-SPI, results gained {got}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Drives the real program in a real X server through the accessibility bus,
+# as a screen reader would: the frame, the script set as editable text, the
+# press as an action, the results read as text. Checks that its window's
+# X11 class names the desktop entry, and ends it with SIGTERM.
+# Exits 77 (skipped) only when the tools are not installed.
+#   atspi_e2e.sh LUAFORM APP-ID
+set -u
+luaform=$1
+app_id=$2
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/a11y_bus.sh"
+
+need_a11y_tools
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
+done
+# A session bus of our own, whatever the caller has.
+if [ -z "${LUAFORM_OWN_BUS:-}" ]; then
+    LUAFORM_OWN_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+wait_for() {
+    local i
+    for ((i = 0; i < 200; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+export QT_QPA_PLATFORM=xcb
+unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
+
+enable_a11y_bus || fail "could not set the accessibility bus's IsEnabled"
+
+"$luaform" 2>"$work/luaform.log" &
+app_pid=$!
+pids+=("$app_pid")
+
+/usr/bin/python3 "$here/atspi_drive.py" "$app_pid" "c2 = 110/88  a = 2" 1.25 2 ||
+    fail "driving through AT-SPI; the program said: $(cat "$work/luaform.log")"
+
+echo "the window's WM_CLASS instance names the desktop entry"
+window=$(xdotool search --onlyvisible --name '^Form1$' | head -n 1)
+[ -n "$window" ] || fail "no window named Form1"
+class_match=$(xdotool search --classname "^${app_id//./\\.}\$")
+[[ $'\n'$class_match$'\n' == *$'\n'$window$'\n'* ]] || fail "the window's instance name is not $app_id"
+
+kill -TERM "$app_pid"
+timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end on SIGTERM"
+echo "PASS"
