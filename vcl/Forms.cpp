@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "FormReader.h"
+#include "RawIcon.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -73,7 +74,8 @@ TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
     // The executable's icon, a resource named as on other platforms.
-    if (QFile::exists(":/MAINICON")) QApplication::setWindowIcon(QIcon(":/MAINICON"));
+    const QIcon icon = IconFromRawResource(":/MAINICON");
+    if (!icon.isNull()) QApplication::setWindowIcon(icon);
 }
 
 void TApplication::Run() {

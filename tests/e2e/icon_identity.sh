@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The real program and a build of it that decodes its icon the old way, each
+# in a real X server: the window's _NET_WM_ICON and its pixels must be the
+# same. Exits 77 (skipped) only when the X tools are not installed.
+# usage: icon_identity.sh LUAFORM REFERENCE WM_DELETE
+set -u
+luaform=$1
+reference=$2
+wm_delete=$3
+
+for tool in Xvfb xdotool xprop import compare; do
+    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Waits up to 20 s for a command to succeed.
+wait_for() {
+    local i
+    for ((i = 0; i < 200; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+export QT_QPA_PLATFORM=xcb
+unset QT_SCALE_FACTOR
+
+# A capture that is drawn (not a blank frame) and equal to the one before.
+settled() {
+    import -window "$1" "$2.next.png" 2>/dev/null || return 1
+    [ "$(identify -format '%k' "$2.next.png")" -gt 16 ] || return 1
+    local same=1
+    [ -f "$2" ] && compare -metric AE "$2" "$2.next.png" null: 2>/dev/null && same=0
+    mv "$2.next.png" "$2"
+    return $same
+}
+
+# Starts PROGRAM, writes its icon property to NAME.icon and its window to NAME.png.
+capture() {
+    local program=$1 name=$2
+    "$program" &
+    local pid=$!
+    pids+=("$pid")
+    local window
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)
+    [ -n "$window" ] || fail "$name: the window did not appear"
+    xprop -id "$window" -notype -f _NET_WM_ICON 32c ' = $0+' _NET_WM_ICON >"$work/$name.icon"
+    grep -q '^_NET_WM_ICON = 32, 32, ' "$work/$name.icon" ||
+        fail "$name: no 32x32 _NET_WM_ICON: $(head -c 200 "$work/$name.icon")"
+    wait_for settled "$window" "$work/$name.png" || fail "$name: the window never settled"
+    "$wm_delete" "$window"
+    wait "$pid" || fail "$name: exit status $?"
+}
+
+capture "$reference" reference
+capture "$luaform" luaform
+
+cmp -s "$work/reference.icon" "$work/luaform.icon" || fail "_NET_WM_ICON differs"
+pixels=$(compare -metric AE "$work/reference.png" "$work/luaform.png" null: 2>&1)
+[ "$pixels" = 0 ] || fail "$pixels window pixels differ"
+echo "same _NET_WM_ICON ($(tr -cd ',' <"$work/luaform.icon" | wc -c) values) and same window pixels"
