@@ -1,7 +1,9 @@
-/* Starts two programs alternately in the current X display and measures,
- * for each run, the time from exec until the window "Form1" is mapped, the
- * time until the program has answered WM_DELETE_WINDOW by exiting, and its
- * peak resident memory. Prints the medians and the ratios first/second. */
+/* Starts two programs in the current X display, in pairs whose order is
+ * shuffled, and measures for each run the time from exec until its window
+ * is mapped, and its peak resident memory over the whole run (the window is
+ * then closed as a window manager does). Prints the medians, the median of
+ * the per-pair ratios first/second, and the memory difference.
+ *   startup PAIRS PROGRAM BASELINE */
 #define _GNU_SOURCE
 #include "wm_delete.h"
 #include <stdio.h>
@@ -18,14 +20,7 @@ static double now(void) {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-static int is_form(Display *d, Window w) {
-    char *name = NULL;
-    int yes = XFetchName(d, w, &name) && name && strcmp(name, "Form1") == 0;
-    if (name) XFree(name);
-    return yes;
-}
-
-struct sample { double map, total, rss; };
+struct sample { double map, rss; };
 
 static int run(Display *d, const char *prog, struct sample *s) {
     double t0 = now();
@@ -34,18 +29,19 @@ static int run(Display *d, const char *prog, struct sample *s) {
         execl(prog, prog, (char *)NULL);
         _exit(127);
     }
+    /* The programs make one top-level window each; a window manager would
+     * reparent it, and there is none. */
     Window form = 0;
     while (!form) {
         XEvent e;
         XNextEvent(d, &e);
-        if (e.type == MapNotify && is_form(d, e.xmap.window)) form = e.xmap.window;
+        if (e.type == MapNotify && e.xmap.event == DefaultRootWindow(d)) form = e.xmap.window;
     }
     s->map = now() - t0;
     SendWmDelete(d, form);
     int status;
     struct rusage ru;
     wait4(pid, &status, 0, &ru);
-    s->total = now() - t0;
     s->rss = ru.ru_maxrss / 1024.0;
     while (XPending(d)) { XEvent e; XNextEvent(d, &e); }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
@@ -63,33 +59,46 @@ static double median(double *v, int n) {
 
 int main(int argc, char **argv) {
     if (argc != 4) {
-        fprintf(stderr, "usage: startup RUNS PROGRAM BASELINE\n");
+        fprintf(stderr, "usage: startup PAIRS PROGRAM BASELINE\n");
         return 2;
     }
-    int runs = atoi(argv[1]);
+    int pairs = atoi(argv[1]);
     Display *d = XOpenDisplay(NULL);
-    if (!d || runs < 1) return 2;
+    if (!d || pairs < 1) return 2;
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-    double *v[2][3];
-    for (int p = 0; p < 2; p++)
-        for (int k = 0; k < 3; k++) v[p][k] = calloc(runs, sizeof(double));
-    for (int i = 0; i < runs; i++)
-        for (int p = 0; p < 2; p++) {
+    unsigned seed = (unsigned)time(NULL) ^ (unsigned)getpid();
+    srand(seed);
+    double *map[2], *rss[2], *ratio = calloc(pairs, sizeof(double));
+    for (int p = 0; p < 2; p++) map[p] = calloc(pairs, sizeof(double)), rss[p] = calloc(pairs, sizeof(double));
+    /* One unmeasured run each first: the page cache then holds both. */
+    for (int p = 0; p < 2; p++) {
+        struct sample s;
+        if (run(d, argv[2 + p], &s) != 0) {
+            fprintf(stderr, "%s did not exit with 0\n", argv[2 + p]);
+            return 1;
+        }
+    }
+    for (int i = 0; i < pairs; i++) {
+        int first = rand() & 1;
+        for (int k = 0; k < 2; k++) {
+            int p = k ? !first : first;
             struct sample s;
             if (run(d, argv[2 + p], &s) != 0) {
                 fprintf(stderr, "%s did not exit with 0\n", argv[2 + p]);
                 return 1;
             }
-            v[p][0][i] = s.map, v[p][1][i] = s.total, v[p][2][i] = s.rss;
+            map[p][i] = s.map, rss[p][i] = s.rss;
         }
-    const char *what[3] = {"exec to window shown (ms)", "exec to exit after close (ms)",
-                           "peak RSS (MiB)"};
-    printf("%-32s %12s %12s %8s\n", "median of runs", "luaform", "bare Qt", "ratio");
-    for (int k = 0; k < 3; k++) {
-        double a = median(v[0][k], runs), b = median(v[1][k], runs);
-        printf("%-32s %12.2f %12.2f %8.3f", what[k], a, b, a / b);
-        if (k == 2) printf("   (+%.2f MiB)", a - b);
-        printf("\n");
+        ratio[i] = map[0][i] / map[1][i];
     }
+    double pairMedian = median(ratio, pairs);
+    double m0 = median(map[0], pairs), m1 = median(map[1], pairs);
+    double r0 = median(rss[0], pairs), r1 = median(rss[1], pairs);
+    printf("%d pairs in shuffled order (seed %u); medians\n", pairs, seed);
+    printf("  %-34s %10s %10s\n", "", "ours", "bare Qt");
+    printf("  %-34s %10.2f %10.2f\n", "exec to window mapped (ms)", m0, m1);
+    printf("  %-34s %10.2f %10.2f\n", "peak RSS (MiB)", r0, r1);
+    printf("wall, paired median of ours/bare   %.3f\n", pairMedian);
+    printf("peak RSS, ours - bare (MiB)        %+.2f\n", r0 - r1);
     return 0;
 }
