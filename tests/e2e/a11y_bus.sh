@@ -13,6 +13,19 @@ enable_a11y_bus() {
     [[ $reply == *"boolean true"* ]]
 }
 
+# Reruns the calling script on a session bus of its own, whatever the caller
+# has, and exits with its status. The bus and the services it starts (the
+# accessibility bus's launcher keeps its socket there) get a runtime folder
+# of their own, so that tests running side by side do not meet.
+#   [ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
+run_on_own_bus() {
+    local runtime status=0
+    runtime=$(mktemp -d)
+    XDG_RUNTIME_DIR=$runtime LUAFORM_OWN_BUS=1 dbus-run-session -- "$@" || status=$?
+    rm -rf "$runtime"
+    exit "$status"
+}
+
 # Exits 77 unless the bus, its launcher and pyatspi are installed.
 need_a11y_tools() {
     command -v dbus-run-session >/dev/null || { echo "SKIPPED: dbus-run-session is not installed"; exit 77; }

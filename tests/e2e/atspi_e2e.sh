@@ -15,10 +15,7 @@ need_a11y_tools
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
 done
-# A session bus of our own, whatever the caller has.
-if [ -z "${LUAFORM_OWN_BUS:-}" ]; then
-    LUAFORM_OWN_BUS=1 exec dbus-run-session -- "$0" "$@"
-fi
+[ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
 
 work=$(mktemp -d)
 pids=()
@@ -38,8 +35,6 @@ wait_for() {
     return 1
 }
 
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"

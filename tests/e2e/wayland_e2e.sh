@@ -17,10 +17,7 @@ for tool in weston weston-screenshooter; do
 done
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
     { echo "SKIPPED: qt6-wayland is not installed"; exit 77; }
-# A session bus of our own, whatever the caller has.
-if [ -z "${LUAFORM_OWN_BUS:-}" ]; then
-    LUAFORM_OWN_BUS=1 exec dbus-run-session -- "$0" "$@"
-fi
+[ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
 
 work=$(mktemp -d)
 pids=()
@@ -40,9 +37,7 @@ wait_for() {
     return 1
 }
 
-# weston's socket, and the accessibility bus's, in a runtime folder of our own.
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+# weston's socket goes into the runtime folder of our own.
 unset DISPLAY WAYLAND_SOCKET
 export WAYLAND_DISPLAY=wayland-luaform
 # --debug lets weston-screenshooter take the screen; no idle blanking.
