@@ -1,8 +1,8 @@
 #pragma once
 
-// Narrow mends of standard library functions that a script can use to crash
-// Lua 5.1.5. Each keeps the function's documented behaviour and its error
-// messages; call it right after luaL_openlibs.
+// Narrow mends of Lua 5.1.5 faults that a script can reach to crash the
+// program. Each keeps the documented behaviour of what it guards and raises
+// errors in Lua's own style; call it right after luaL_openlibs.
 
 struct lua_State;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +190,113 @@ const Row kRows[] = {
      " local t = {} for k = 1, 100 do t[k] = {k} end end return src:sub(i, i) end)"
      " c2 = f()()",
      3, 2},
+    // The run's own protected functions, called by the script: with no
+    // argument, a proxy, a number and the run's own argument, from inside
+    // the run and again while the globals are read a second time.
+    {"RunFunctionsCalledByTheScript",
+     "local main = debug.getinfo(2, 'f').func local _, arg = debug.getlocal(2, 1)"
+     " local refused = 0 for _, x in ipairs({false, newproxy(), 1, arg}) do"
+     " if not pcall(main, x) then refused = refused + 1 end end"
+     " if not pcall(main) then refused = refused + 1 end"
+     " setmetatable(_G, {__index = function(t, k) if k == 'c2' then error('raise') end"
+     " local reread = debug.getinfo(2, 'f').func"
+     " return (pcall(reread) or pcall(reread, arg) or pcall(main)) and 0 or refused end})",
+     0, 5},
+    // Every name of a mended function: gfind is gmatch, and strings reach
+    // the string table through their metatable.
+    {"DeepPatternThroughGfind",
+     "c2 = 1 local ok, e = pcall(function() for x in string.gfind(('a'):rep(2e5), ('a?'):rep(2e5)) do end end)"
+     " a = e:find('pattern too complex') and 2",
+     1, 2},
+    {"DeepPatternThroughAStringMethod",
+     "c2 = 1 local s = ('a'):rep(2e5) local ok, e = pcall(function() for x in s:gfind(('a?'):rep(2e5)) do end end)"
+     " local ok2, e2 = pcall(s.gsub, s, ('a?'):rep(2e5), '') a = e:find('too complex') and e2:find('too complex') and 2",
+     1, 2},
+    // Chunks past the lexer's arithmetic end in a load error.
+    {"EndlessNewlinesFromALoadReader",
+     "c2 = 1 local s = ('\\n'):rep(2^26) local f, e = load(function() return s end)"
+     " a = f == nil and e:find('chunk has more than 1 GiB of source') and 2",
+     1, 2},
+    {"LoadstringOfMoreThan1GiB",
+     "c2 = 1 local s = ('-'):rep(2^20) for i = 1, 10 do s = s .. s end"
+     " local f, e = loadstring(s .. '-') a = f == nil and e:find('1 GiB') and 2",
+     1, 2},
+    // glibc's "m" mode reads through mmap: the truncated file raised SIGBUS.
+    {"IoOpenWithAGlibcMode",
+     "local p = os.tmpname() local w = io.open(p, 'w') w:write(('x'):rep(65536)) w:close()"
+     " local ok, f = pcall(io.open, p, 'rm')"
+     " if ok then f:read(1) io.open(p, 'w'):close() f:read('*a') end os.remove(p)"
+     " c2 = 1 a = f:find('invalid mode') and 2",
+     1, 2},
+    // A write to a pipe whose reader has gone fails with nil and a message,
+    // and the commands the script starts still die of SIGPIPE as usual.
+    {"WriteToAPipeWhoseCommandEnded",
+     "local p = io.popen('true', 'w') local ok, e repeat ok, e = p:write(('x'):rep(4096))"
+     " if ok then ok, e = p:flush() end until not ok p:close()"
+     " local h = io.popen('grep SigIgn /proc/self/status') local mask = h:read('*l'):match('%x+$') h:close()"
+     " c2 = e:find('Broken pipe') and 1 a = tonumber(mask:sub(-4, -4), 16) % 2 == 0 and 2",
+     1, 2},
+    // The debug library writing into the library's own C frames and objects.
+    {"SetlocalOnTableSortsFrame",
+     "local t = {3, 1, 2} local names = 0 table.sort(t, function(x, y)"
+     " if debug.setlocal(2, 1, 42) then names = names + 1 end return x < y end)"
+     " c2 = t[1] a = names + 2",
+     1, 2},
+    {"SetlocalOnGsubsFrameThenCollect",
+     "local s = (('x'):rep(1000) .. 'y'):gsub('x', function()"
+     " debug.setlocal(2, 1, 0) debug.setlocal(2, 2, 0) collectgarbage() return 'z' end)"
+     " c2 = #s a = s:sub(-2)  == 'zy' and 2",
+     1001, 2},
+    {"GetinfoWithAnOptionThatPops",
+     "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co)"
+     " local ok1, e1 = pcall(debug.getinfo, 1, '>S') local ok2, e2 = pcall(debug.getinfo, co, 0, '>')"
+     " c2 = e1:find('invalid option') and 1 a = e2:find('invalid option') and 2",
+     1, 2},
+    {"SetfenvOnAnIoFunction",
+     "local ok, e = pcall(debug.setfenv, io.write, {}) io.write('')"
+     " c2 = e:find('cannot change environment') and 1 a = 2",
+     1, 2, ""},
+    {"SetfenvOnAFile",
+     "local f = io.tmpfile() local ok = pcall(debug.setfenv, f, {}) f:close() c2 = ok and 0 or 1 a = 2",
+     1, 2},
+    {"GetfenvOfAnIoFunctionWrittenInto",
+     "local env = debug.getfenv(io.write) or {} env[2] = 1 env.__close = print io.write('')"
+     " local f = io.tmpfile() local fenv = debug.getfenv(f) or {} fenv.__close = 1 f:close()"
+     " c2 = 1 a = 2",
+     1, 2, ""},
+    {"SetmetatableGivesAProxyTheFileMetatable",
+     "local p = newproxy() local ok = pcall(debug.setmetatable, p, getmetatable(io.stdout))"
+     " pcall(io.close, p) c2 = ok and 0 or 1 a = 2",
+     1, 2},
+    {"SetmetatableGivesLightUserdataTheFileMetatable",
+     "local light package.preload.m = function() light = package.loaded.m end require('m')"
+     " local ok = pcall(debug.setmetatable, light, getmetatable(io.stdout))"
+     " pcall(io.close, light) c2 = type(light) == 'userdata' and 1 a = ok and 0 or 2",
+     1, 2},
+    {"SetmetatableChangesAFiles",
+     "local f = io.tmpfile() local mt = getmetatable(f) local ok1 = pcall(debug.setmetatable, f, {})"
+     " local ok2 = pcall(debug.setmetatable, f, nil) f:write('x') f:close()"
+     " c2 = (ok1 or ok2) and 0 or 1 a = getmetatable(f) == mt and 2",
+     1, 2},
+    // SIGINT stops a runaway script; the run completes with what it set.
+    {"InterruptStopsALoop",
+     "c2 = 1 local pid = io.open('/proc/self/stat'):read('*n')"
+     " io.popen('kill -INT ' .. pid):close() while true do end a = 2",
+     1, 0},
+    {"InterruptStopsALoopThatCatchesIt",
+     "c2 = 1 local pid = io.open('/proc/self/stat'):read('*n')"
+     " io.popen('kill -INT ' .. pid):close() while true do pcall(function() while true do end end) end",
+     1, 0},
+    {"InterruptStopsALoopInACoroutine",
+     "c2 = 1 local pid = io.open('/proc/self/stat'):read('*n')"
+     " local inner = coroutine.wrap(function() io.popen('kill -INT ' .. pid):close() while true do end end)"
+     " local outer = coroutine.create(function() while true do pcall(inner) end end)"
+     " while true do coroutine.resume(outer) end",
+     1, 0},
+    {"InterruptStopsAnEndlessIndex",
+     "rawset(_G, 'a', 2) local pid = io.open('/proc/self/stat'):read('*n')"
+     " setmetatable(_G, {__index = function() io.popen('kill -INT ' .. pid):close() while true do end end})",
+     0, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileScript, testing::ValuesIn(kRows),
@@ -214,6 +322,51 @@ TEST(HostileScriptFile, OsExitEndsTheProcess) {
     ASSERT_TRUE(WIFEXITED(o.status)) << Describe(o.status);
     EXPECT_EQ(WEXITSTATUS(o.status), 7);
     EXPECT_FALSE(o.gotResult);
+}
+
+// Polls until the process catches (or no longer catches) SIGINT.
+bool CatchesInterrupt(pid_t pid, bool catches) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 10000; ++i) {
+        std::ifstream status(path);
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) != 0) continue;
+            const bool caught = std::stoull(line.substr(7), nullptr, 16) & (1u << (SIGINT - 1));
+            if (caught == catches) return true;
+        }
+        usleep(1000);
+    }
+    return false;
+}
+
+// The first SIGINT only sets a hook, which finalizers run without; a
+// second one in the same run ends the program as SIGINT does by default.
+TEST(HostileScriptInterrupt, SecondInterruptInTheSameRunEndsTheProgram) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        RunScript("local p = newproxy(true) getmetatable(p).__gc = function() while true do end end"
+                  " p = nil collectgarbage()");
+        _exit(0);
+    }
+    ASSERT_TRUE(CatchesInterrupt(pid, true));
+    kill(pid, SIGINT);
+    ASSERT_TRUE(CatchesInterrupt(pid, false));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << Describe(status);
+}
+
+// Between runs the process keeps the dispositions it had.
+TEST(HostileScriptInterrupt, NothingIsInstalledBetweenRuns) {
+    RunScript("c2 = 1");
+    for (const int signo : {SIGINT, SIGPIPE}) {
+        struct sigaction now {};
+        sigaction(signo, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << strsignal(signo);
+    }
 }
 
 }  // namespace

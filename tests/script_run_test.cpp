@@ -1,11 +1,15 @@
 #include "ScriptRun.h"
 
+#include "MemoryBudget.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -102,6 +106,46 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RunScriptCase, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Past its memory budget the interpreter raises "not enough memory" where
+// the script can catch it; what was set before is still read.
+struct BudgetCase {
+    const char* name;
+    std::string text;
+    std::size_t budget;
+    float c2;
+    float a;
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
+
+class RunScriptBudget : public testing::TestWithParam<BudgetCase> {};
+
+TEST_P(RunScriptBudget, EndsInAMemoryError) {
+    const BudgetCase& c = GetParam();
+    const TScriptResult r = RunScriptWithBudget(c.text.c_str(), c.budget);
+    EXPECT_EQ(r.c2, c.c2);
+    EXPECT_EQ(r.a, c.a);
+}
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+const BudgetCase kBudgetCases[] = {
+    {"GrowthWithoutEndKeepsWhatWasSet", "c2 = 1 local t = {} while true do t[#t + 1] = {} end a = 2",
+     8 * kMiB, 1, 0},
+    {"ScriptCatchesTheError",
+     "local ok, e = pcall(string.rep, 'x', 2^24) c2 = ok and 1 or 2 a = e == 'not enough memory' and 3",
+     8 * kMiB, 2, 3},
+    {"MemoryIsBackAfterTheError",
+     "local ok = pcall(function() local t = {} while true do t[#t + 1] = ('x'):rep(999) .. #t end end)"
+     " collectgarbage() c2 = ok and 1 or 2 a = #('x'):rep(2^20)",
+     8 * kMiB, 2, 1048576},
+    {"BudgetTooSmallForTheLibraries", "c2 = 1", 16 << 10, 0, 0},
+    {"BudgetTooSmallForAState", "c2 = 1", 64, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunScriptBudget, testing::ValuesIn(kBudgetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RunScript, RunsAreIndependent) {
     const TScriptResult first = RunScript("a = 1 c2 = 2 x = io.tmpfile()");
     EXPECT_EQ(first.c2, 2);
@@ -132,6 +176,21 @@ TEST(RunScript, LongTextIsReadNotModified) {
         }
     const TScriptResult r = RunScript("c2 = 1 a = 2");
     std::_Exit(r.c2 == 0 && r.a == 0 ? 0 : 3);
+}
+
+// The budget from the system stays within RLIMIT_AS, less the reserve.
+[[noreturn]] void BudgetUnderAnAddressSpaceLimit() {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + 256 * kMiB;
+    const rlimit as{limit, limit};
+    setrlimit(RLIMIT_AS, &as);
+    const std::size_t room = AvailableMemory();
+    std::_Exit(room > 128 * kMiB && room <= 192 * kMiB ? 0 : 1);
+}
+
+TEST(RunScriptDeathTest, BudgetWithinTheAddressSpaceLimit) {
+    EXPECT_EXIT(BudgetUnderAnAddressSpaceLimit(), testing::ExitedWithCode(0), "");
 }
 
 // With no memory for a state, the run gives zeros instead of crashing.

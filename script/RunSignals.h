@@ -1,0 +1,40 @@
+#pragma once
+
+// Signals while a run is in progress.
+//  - SIGINT stops the script with the error "interrupted!", as Lua's
+//    stand-alone interpreter does: the handler only sets a hook, and the
+//    run then completes with what the script had set. A second SIGINT in
+//    the same run gets the action the process had before.
+//  - SIGPIPE: a write to a pipe whose reader has gone fails with EPIPE
+//    (Lua's nil and message) instead of ending the program. A handler, not
+//    SIG_IGN, so that the commands a script starts get the default again.
+// Outside a run nothing is installed.
+
+#include <signal.h>
+
+#include <atomic>
+
+struct lua_State;
+
+class TRunSignals {
+public:
+    explicit TRunSignals(lua_State* L);
+    ~TRunSignals();
+    TRunSignals(const TRunSignals&) = delete;
+    TRunSignals& operator=(const TRunSignals&) = delete;
+
+    // What the SIGINT handler reaches: the state's threads that must stop.
+    lua_State* const main;
+    std::atomic<lua_State*> running;  // the thread being resumed, or main
+    volatile sig_atomic_t interrupted = 0;
+    struct sigaction previousInt {};
+
+private:
+    struct sigaction previousPipe_ {};
+    bool installed_ = false;
+};
+
+// Replaces coroutine.resume and coroutine.wrap so that an interrupt also
+// reaches the coroutine running when it comes: Lua's hooks belong to a
+// thread. Same results and messages as the library's.
+void OpenInterruptibleCoroutines(lua_State* L);
