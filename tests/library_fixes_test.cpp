@@ -1,6 +1,7 @@
 // The mended library functions behave as the library's own wherever those
 // do not crash: same results, same error messages, same places in them.
 #include "LibraryFixes.h"
+#include "RunSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <initializer_list>
+#include <set>
 #include <string>
 
 namespace {
@@ -19,7 +22,10 @@ namespace {
 std::string Outcome(const std::string& body, bool mended) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    if (mended) OpenLibraryFixes(L);
+    if (mended) {
+        OpenLibraryFixes(L);
+        OpenInterruptibleCoroutines(L);
+    }
     const std::string chunk =
         "local r = {pcall(function()\n" + body +
         "\nend)} for i = 1, #r do r[i] = type(r[i]) == 'table' and 'table' or tostring(r[i]) end"
@@ -76,7 +82,54 @@ INSTANTIATE_TEST_SUITE_P(
         " if i == 3 then debug.setlocal(2, 5) end return ('return 1'):sub(i, i) end))",
         "return pcall(debug.getlocal, 1, 1)", "return unpack({1, 2, 3}, 2)",
         "return unpack({}, 1, 3)", "return unpack({1, 2}, 3, 2)", "return unpack(nil)",
-        "return unpack({}, 'x')"));
+        "return unpack({}, 'x')",
+        // Every documented use of the debug library stays the library's.
+        "return debug.setlocal(1, 1)", "local co = coroutine.create(function() local x = 1"
+        " coroutine.yield() return x end) coroutine.resume(co)"
+        " return debug.setlocal(co, 1, 1, 5), coroutine.resume(co)",
+        "return debug.setlocal(1, 'x', 0)", "return debug.setlocal('x', 1, 0)",
+        "return debug.getinfo(1, 'Sl').what, debug.getinfo(print, 'S').what",
+        "return debug.getinfo(print, '>S')", "return debug.getinfo(1, 'x')",
+        "return debug.getinfo(100, '>S')", "return debug.getinfo({}, '>S')",
+        "return debug.getinfo(1, {})", "return debug.getinfo(1, 42)",
+        "local f = function() return y end debug.setfenv(f, {y = 3}) return f(), debug.getfenv(f).y",
+        "return debug.getfenv(function() end) == _G, debug.getfenv(1), debug.getfenv()",
+        "local co = coroutine.create(print) return debug.setfenv(co, {}) == co",
+        "local p = newproxy() return debug.setfenv(p, {k = 1}) == p, debug.getfenv(p).k",
+        "return debug.setfenv(print, 1)", "return debug.setfenv(1, {})", "return debug.setfenv({}, {})",
+        "local p = newproxy() debug.setmetatable(p, {__index = {x = 1}}) return p.x",
+        "local p = newproxy(true) return debug.setmetatable(p, nil), getmetatable(p)",
+        "return debug.setmetatable({}, {__index = {x = 2}}).x", "return debug.setmetatable(1, 2)",
+        "debug.setmetatable(0, {__index = {twice = function(n) return 2 * n end}}) local r = (4):twice()"
+        " debug.setmetatable(0, nil) return r",
+        "return debug.setmetatable(io.stdout, 1)",
+        // io.open keeps the library's results for every documented mode.
+        "local r = {} for _, m in ipairs({'r', 'rb', 'r+', 'r+b', 'w', 'wb', 'w+', 'w+b', 'a', 'ab',"
+        " 'a+', 'a+b'}) do local f = io.open('/dev/null', m) r[#r + 1] = io.type(f) f:close() end"
+        " return table.concat(r, ',')",
+        "return io.open('/nonexistent/x')", "return io.open()", "return io.open({})",
+        "return io.open('/dev/null', {})", "return io.type(io.open('/dev/null'))",
+        "local f = io.tmpfile() f:write('ab') f:seek('set') local s = f:read('*a') f:close() return s,"
+        " io.type(f)",
+        // Coroutines, resumed and wrapped, as the library's.
+        "return coroutine.resume(coroutine.create(function(...) return ... end), 1, 2)",
+        "local co = coroutine.create(function() end) coroutine.resume(co) return coroutine.resume(co)",
+        "local co co = coroutine.create(function() return coroutine.resume(co) end)"
+        " return coroutine.resume(co)",
+        "local c1, c2 c1 = coroutine.create(function() return coroutine.resume(c2) end)"
+        " c2 = coroutine.create(function() return coroutine.resume(c1) end) return coroutine.resume(c1)",
+        "return coroutine.resume(coroutine.create(function() error('x') end))",
+        "return coroutine.resume(coroutine.create(function() error({}) end))",
+        "return coroutine.resume()", "return coroutine.resume(1)",
+        "local f = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end)"
+        " return f(1), f(5)",
+        "return coroutine.wrap(function() error('x') end)()",
+        "return coroutine.wrap(function() error({}) end)()",
+        "local f = coroutine.wrap(function() end) f() return f()",
+        "return coroutine.wrap(print)", "return coroutine.wrap()",
+        "return coroutine.resume(coroutine.create(function() return coroutine.status(coroutine.running()) end))",
+        "local co = coroutine.create(function() return select('#', coroutine.yield(1, 2, 3)) end)"
+        " local r = {coroutine.resume(co)} return #r, coroutine.resume(co, 1, 2)"));
 
 // Where the library crashes, the mended function raises its error instead.
 TEST(LibraryFixes, PatternDepthIsBounded) {
@@ -104,6 +157,62 @@ TEST(LibraryFixes, LoadingFrameShowsNoTemporaries) {
         "return f(), #seen";
     EXPECT_EQ(Outcome(reader, true), "true 2 0");
 
+}
+
+// A mended function is reachable under no other name: a table that keeps
+// the library's own function would let a script go around the mend.
+TEST(LibraryFixes, NoNameKeepsAMendedOriginal) {
+    lua_State* bare = luaL_newstate();
+    luaL_openlibs(bare);
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    OpenLibraryFixes(L);
+    OpenInterruptibleCoroutines(L);
+    // The library functions that the mended state replaced.
+    std::set<lua_CFunction> replaced;
+    for (const char* table : {"_G", "string", "table", "io", "os", "math", "debug", "coroutine",
+                              "package"}) {
+        lua_getglobal(bare, table);
+        lua_getglobal(L, table);
+        for (lua_pushnil(bare); lua_next(bare, -2); lua_pop(bare, 1)) {
+            if (!lua_iscfunction(bare, -1) || lua_type(bare, -2) != LUA_TSTRING) continue;
+            lua_getfield(L, -1, lua_tostring(bare, -2));
+            if (lua_tocfunction(L, -1) != lua_tocfunction(bare, -1))
+                replaced.insert(lua_tocfunction(bare, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(bare, 1);
+        lua_pop(L, 1);
+    }
+    EXPECT_GE(replaced.size(), 14u);
+    // Every table a script reaches by name, the string metatable included.
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "loaded");
+    lua_pushliteral(L, "");
+    lua_getmetatable(L, -1);
+    lua_setfield(L, -3, " string metatable");
+    lua_pop(L, 1);
+    for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+        const std::string table = lua_tostring(L, -2);
+        if (!lua_istable(L, -1)) continue;
+        for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+            if (lua_iscfunction(L, -1) && replaced.count(lua_tocfunction(L, -1)) != 0)
+                ADD_FAILURE() << table << "." << lua_tostring(L, -2) << " is the library's own";
+        }
+    }
+    lua_close(L);
+    lua_close(bare);
+}
+
+// Chunks load as before up to the limit of source; past it, load reports.
+TEST(LibraryFixes, ChunksLoadUpToTheLimitOfSource) {
+    EXPECT_EQ(Outcome("local i = 0 return load(function() i = i + 1"
+                      " return ({'return ', '1 ', '+ 2'})[i] end)()", true),
+              "true 3");
+    EXPECT_EQ(Outcome("return loadstring('return ' .. ('1+'):rep(100) .. '1')()", true), "true 101");
+    EXPECT_EQ(Outcome("local s = ('\\n'):rep(2^25) local i = 0 return select('#', load(function()"
+                      " i = i + 1 if i <= 32 then return s end end))", true),
+              "true 1");
 }
 
 }  // namespace

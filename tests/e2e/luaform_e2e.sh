@@ -117,6 +117,29 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 "$wm_delete" "$window"
 ends_with 0
 
+# True once the program catches SIGINT, which it does only while a script runs.
+runs_script() {
+    local mask
+    mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$app_pid/status") && (( 0x$mask & 2 ))
+}
+
+echo "a mended crasher and an interrupted endless loop keep the window and its lines"
+start
+type_script "pcall(debug.setfenv, io.write, {}) io.write('') c2 = 3 a = 4"
+press
+expect_results $'Memo1\n3\n4'
+type_script "c2 = 5 while true do end"
+press
+wait_for runs_script || fail "the endless script did not start"
+kill -INT "$app_pid"
+expect_results $'Memo1\n3\n4\n5\n0'
+runs_script && fail "SIGINT is still caught after the run"
+type_script "c2 = 110/88  a = 2"
+press
+expect_results $'Memo1\n3\n4\n5\n0\n1.25\n2'
+"$wm_delete" "$window"
+ends_with 0
+
 echo "Chinese pasted into the left memo reaches the script as UTF-8"
 start
 paste_script 'c2 = #"中文" a = #("中文" .. "字")'
