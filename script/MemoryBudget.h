@@ -17,7 +17,9 @@ public:
 
     static constexpr std::size_t kFirstLook = std::size_t{16} << 20;
 
-    // lua_Alloc's contract; shrinking never fails.
+    // lua_Alloc's contract; shrinking never fails. New blocks go straight
+    // to malloc: most of a run's allocations are new, and realloc would
+    // only pass them on.
     void* Realloc(void* ptr, std::size_t osize, std::size_t nsize) {
         if (nsize == 0) {
             std::free(ptr);
@@ -26,7 +28,7 @@ public:
         }
         if (nsize > osize && nsize - osize > limit_ - used_ && !Grant(nsize - osize))
             return nullptr;
-        void* p = std::realloc(ptr, nsize);
+        void* p = ptr == nullptr ? std::malloc(nsize) : std::realloc(ptr, nsize);
         if (p != nullptr) used_ += nsize - osize;  // wraps correctly when shrinking
         return p;
     }

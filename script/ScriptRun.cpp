@@ -81,6 +81,12 @@ int preadglobals(lua_State* L) {
 int pmain(lua_State* L) {
     Run* r = enter(L, Step::Main);
     lua_gc(L, LUA_GCSTOP, 0);  // no collection steps while the libraries open
+    // A globals table sized for what the libraries put in it is not
+    // rehashed four times on the way there.
+    lua_createtable(L, 0, 64);
+    lua_pushvalue(L, -1);
+    lua_replace(L, LUA_GLOBALSINDEX);
+    lua_replace(L, LUA_ENVIRONINDEX);  // what the libraries' functions get
     luaL_openlibs(L);
     OpenLibraryFixes(L);
     OpenInterruptibleCoroutines(L);
