@@ -18,6 +18,12 @@ int CallOriginal(lua_State* L) { return lua_tocfunction(L, lua_upvalueindex(1))(
 
 void Mend(lua_State* L, const char* table, const luaL_Reg* fixes) {
     lua_getglobal(L, table);
+    MendTable(L, -1, fixes);
+    lua_pop(L, 1);
+}
+
+void MendTable(lua_State* L, int index, const luaL_Reg* fixes) {
+    lua_pushvalue(L, index);
     for (; fixes->name != nullptr; ++fixes) {
         lua_getfield(L, -1, fixes->name);
         // The library's function runs in the fix's frame, so the fix takes

@@ -1,5 +1,7 @@
 #include "RunSignals.h"
 
+#include "fixes/Mend.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -34,6 +36,15 @@ void onBrokenPipe(int) {}  // the write that raised it fails with EPIPE
 
 // ---- coroutines, as the library's, with the running thread recorded -------
 
+// Each resume in progress, innermost first; a link lives in the frame of
+// the resume() call that made it, which lua_resume never unwinds.
+struct Link {
+    lua_State* thread;
+    lua_State* resumer;
+    Link* outer;
+};
+thread_local Link* innermost = nullptr;
+
 enum { kRunning, kSuspended, kNormal, kDead };
 const char* const kStatusNames[] = {"running", "suspended", "normal", "dead"};
 
@@ -60,6 +71,10 @@ int resume(lua_State* L, lua_State* co, int narg) {
         lua_pushfstring(L, "cannot resume %s coroutine", kStatusNames[st]);
         return -1;
     }
+    if (BeingInspected(L, co)) {  // a finalizer, in the middle of debug.getinfo(co, ...)
+        lua_pushliteral(L, "cannot resume a coroutine being inspected");
+        return -1;
+    }
     lua_xmove(L, co, narg);
     lua_setlevel(L, co);
     TRunSignals* run = active.load();
@@ -68,7 +83,10 @@ int resume(lua_State* L, lua_State* co, int narg) {
         if (run->interrupted) hook(co);  // resumed after the interrupt
         outer = run->running.exchange(co);
     }
+    Link link{co, L, innermost};
+    innermost = &link;
     const int result = lua_resume(co, narg);
+    innermost = link.outer;
     if (run != nullptr) {
         run->running.store(outer);
         if (run->interrupted) hook(L);  // L was not running when it came
@@ -121,6 +139,12 @@ int cowrap(lua_State* L) {
 }
 
 }  // namespace
+
+lua_State* ResumerOf(lua_State* L) {
+    for (const Link* link = innermost; link != nullptr; link = link->outer)
+        if (link->thread == L) return link->resumer;
+    return nullptr;
+}
 
 TRunSignals::TRunSignals(lua_State* L) : main(L), running(L) {
     TRunSignals* none = nullptr;

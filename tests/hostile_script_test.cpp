@@ -278,6 +278,58 @@ const Row kRows[] = {
      " local ok2 = pcall(debug.setmetatable, f, nil) f:write('x') f:close()"
      " c2 = (ok1 or ok2) and 0 or 1 a = getmetatable(f) == mt and 2",
      1, 2},
+    // Negative levels reach the bottom of a thread in Lua 5.1.5.
+    {"NegativeLevelOnAnUnstartedCoroutine",
+     "local co = coroutine.create(function() end)"
+     " local ok = pcall(debug.setlocal, co, -1, 1, coroutine.yield)"
+     " coroutine.resume(co) coroutine.resume(co) c2 = ok and 0 or 1 a = 2",
+     1, 2},
+    {"TracebackFromANegativeLevel", "c2 = #debug.traceback('', -2^31) a = 2", 17, 2},
+    {"UnpackFromTwoToThe31", "c2 = 1 pcall(unpack, {1, 2, 3}, 2^31) a = 2", 1, 2},
+    // A finalizer runs at an allocation, in the middle of a library
+    // function: it must not close the file that function reads, nor resume
+    // the coroutine it inspects.
+    {"FinalizerClosesAFileBeingRead",
+     "local f = io.open('/dev/zero') local p = newproxy(true)"
+     " getmetatable(p).__gc = function() f:close() end p = nil"
+     " local ok, e = pcall(f.read, f, 1e6) c2 = ok and 0 or 1 a = e:find('being read') and 2",
+     1, 2},
+    {"FileFinalizerClosesAFileBeingRead",
+     "local f = io.open('/dev/zero') getmetatable(io.stdout).__gc = function() f:close() end"
+     " io.open('/dev/null') local ok, e = pcall(f.read, f, 1e6)"
+     " c2 = ok and 0 or 1 a = e:find('being read') and 2",
+     1, 2},
+    {"FinalizerClosesTheDefaultInputBeingRead",
+     "io.input('/dev/zero') local p = newproxy(true)"
+     " getmetatable(p).__gc = function() io.input():close() end p = nil"
+     " local ok, e = pcall(io.read, 1e6) c2 = ok and 0 or 1 a = e:find('being read') and 2",
+     1, 2},
+    {"FinalizerClosesAFileInItsLinesLoop",
+     "local path = os.tmpname() local w = io.open(path, 'w') w:write(('x'):rep(2^20), '\\n') w:close()"
+     " local f = io.open(path) local p = newproxy(true)"
+     " getmetatable(p).__gc = function() f:close() end p = nil"
+     " local ok, e = pcall(function() for line in f:lines() do end end) os.remove(path)"
+     " c2 = ok and 0 or 1 a = e:find('being read') and 2",
+     1, 2},
+    {"FinalizerResumesACoroutineBeingInspected",
+     "local co = coroutine.create(function() while true do coroutine.yield() end end)"
+     " coroutine.resume(co) collectgarbage('setpause', 0) collectgarbage('setstepmul', 0)"
+     " collectgarbage() local refused local p = newproxy(true)"
+     " getmetatable(p).__gc = function() refused = select(2, coroutine.resume(co)) end p = nil"
+     " debug.getinfo(co, 1, 'fL') collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)"
+     " debug.getinfo(co, 1, 'L') c2 = coroutine.resume(co) and 1"
+     " a = refused == 'cannot resume a coroutine being inspected' and 2",
+     1, 2},
+    {"FinalizerResumesACoroutineInItsTraceback",
+     "local co = coroutine.create(function()"
+     " local function rec(n) if n > 0 then rec(n - 1) return else coroutine.yield() end end"
+     " rec(10) while true do local a1, a2, a3, a4, a5, a6, a7, a8 = 1, 1, 1, 1, 1, 1, 1, 1"
+     " coroutine.yield() end end)"
+     " coroutine.resume(co) collectgarbage('setpause', 0) collectgarbage('setstepmul', 0) collectgarbage()"
+     " local n = 0 local function arm() local p = newproxy(true) getmetatable(p).__gc = function()"
+     " n = n + 1 if n == 3 then coroutine.resume(co) else arm() end end end arm()"
+     " c2 = #debug.traceback(co) > 0 and 1 a = coroutine.resume(co) and 2",
+     1, 2},
     // SIGINT stops a runaway script; the run completes with what it set.
     {"InterruptStopsALoop",
      "c2 = 1 local pid = io.open('/proc/self/stat'):read('*n')"

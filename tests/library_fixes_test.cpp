@@ -131,7 +131,51 @@ INSTANTIATE_TEST_SUITE_P(
         "local co = coroutine.create(function() return select('#', coroutine.yield(1, 2, 3)) end)"
         " local r = {coroutine.resume(co)} return #r, coroutine.resume(co, 1, 2)"));
 
-// Where the library crashes, the mended function raises its error instead.
+// Where the library crashes, the mended function answers as later Lua
+// versions do, in the library's own style.
+struct Refusal {
+    const char* body;
+    const char* outcome;
+};
+
+class Refused : public testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, AsLaterVersions) { EXPECT_EQ(Outcome(GetParam().body, true), GetParam().outcome); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Refused,
+    testing::Values(
+        Refusal{"return io.open('/dev/null', 'rm')",
+                "false input:2: bad argument #2 to 'open' (invalid mode)"},
+        Refusal{"return io.open('/dev/null', 'r+bx')",
+                "false input:2: bad argument #2 to 'open' (invalid mode)"},
+        Refusal{"return io.open('/dev/null', 'rw')", "false input:2: bad argument #2 to 'open' (invalid mode)"},
+        Refusal{"return io.open('/dev/null', '')", "false input:2: bad argument #2 to 'open' (invalid mode)"},
+        Refusal{"return io.open('/dev/null', 'r\\0m')",
+                "false input:2: bad argument #2 to 'open' (invalid mode)"},
+        Refusal{"return debug.getlocal(-1, 1)",
+                "false input:2: bad argument #1 to 'getlocal' (level out of range)"},
+        Refusal{"return debug.setlocal(coroutine.create(function() end), -1, 1, 0)",
+                "false input:2: bad argument #2 to 'setlocal' (level out of range)"},
+        Refusal{"return debug.getlocal(2^31, 1)",
+                "false input:2: bad argument #1 to 'getlocal' (level out of range)"},
+        Refusal{"return debug.getinfo(-1) == nil", "true true"},
+        Refusal{"return debug.traceback('x', -5)", "true x\nstack traceback:"},
+        Refusal{"return debug.getinfo(1, '>S')", "false input:2: bad argument #2 to 'getinfo' (invalid option)"},
+        Refusal{"local f = io.tmpfile() local ok, e = pcall(debug.setfenv, f, {}) f:close() return e",
+                "true 'setfenv' cannot change environment of given object"},
+        Refusal{"return debug.setfenv(print, {})",
+                "false input:2: 'setfenv' cannot change environment of given object"},
+        Refusal{"return debug.getfenv(io.write) == nil, debug.getfenv(io.stdout) == nil",
+                "true true true"},
+        Refusal{"return debug.setmetatable(newproxy(), getmetatable(io.stdout))",
+                "false input:2: cannot change a protected metatable"},
+        Refusal{"return debug.setmetatable(io.stdout, nil)",
+                "false input:2: cannot change a protected metatable"},
+        Refusal{"local x = 0 table.sort({2, 1}, function(a, b) x = debug.setlocal(2, 1, 0) return a < b end)"
+                " return x == nil",
+                "true true"}));
+
 TEST(LibraryFixes, PatternDepthIsBounded) {
     const std::string items = "string.find(string.rep('a', 5000), string.rep('a?', ";
     EXPECT_EQ(Outcome("return " + items + "4000))", true), "true 1 4000");

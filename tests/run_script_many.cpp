@@ -1,6 +1,6 @@
 // Runs RunScript many times over scripts that take every path out of it
 // (results, load and run-time errors, errors in the reads, the mended
-// library functions), for a leak checker to watch.
+// library functions), for a memory checker to watch.
 //   run_script_many [runs]   (default 100)
 #include "ScriptRun.h"
 
@@ -20,6 +20,18 @@ int main(int argc, char** argv) {
         "local i = 0 c2 = load(function() i = i + 1 debug.getlocal(2, 5) return ('a=2'):sub(i, i) end)",
         "c2 = 1 unpack({}, 0, 2^31 - 1)",
         "local function f() return 1 + f() end f()",
+        // A finalizer that closes a file being read, or resumes a coroutine
+        // being inspected, reads freed memory unless refused.
+        "local f = io.open('/dev/zero') local p = newproxy(true)"
+        " getmetatable(p).__gc = function() f:close() end p = nil pcall(f.read, f, 1e6)",
+        "local co = coroutine.create(function() while true do coroutine.yield() end end)"
+        " coroutine.resume(co) collectgarbage('setpause', 0) collectgarbage('setstepmul', 0)"
+        " collectgarbage() local p = newproxy(true)"
+        " getmetatable(p).__gc = function() coroutine.resume(co) end p = nil"
+        " debug.getinfo(co, 1, 'fL') collectgarbage('setpause', 200) debug.getinfo(co, 1, 'L')"
+        " coroutine.resume(co)",
+        "local co = coroutine.create(function() end) pcall(debug.setlocal, co, -1, 1, print)"
+        " coroutine.resume(co) c2 = #debug.traceback('', -1)",
     };
     const int runs = argc > 1 ? std::atoi(argv[1]) : 100;
     float sum = 0;

@@ -18,9 +18,18 @@ lua_State* thread(lua_State* L, int* arg) {
     return *arg ? lua_tothread(L, 1) : L;
 }
 
+// A level as the library reads it, through an int. Lua 5.1's lua_getstack
+// takes a negative level for a lost tail call at the bottom of the thread,
+// where a script could overwrite the function a coroutine starts with, and
+// debug.traceback counts up from it 2^31 times. Later versions treat a
+// negative level as out of range, and so do these.
+bool negative(lua_State* L, int index) {
+    return lua_isnumber(L, index) && static_cast<int>(lua_tointeger(L, index)) < 0;
+}
+
 // The frame at the level the arguments name, if they name one.
 bool frame(lua_State* L, lua_State* L1, int arg, lua_Debug* ar) {
-    return lua_isnumber(L, arg + 1) &&
+    return lua_isnumber(L, arg + 1) && !negative(L, arg + 1) &&
            lua_getstack(L1, static_cast<int>(lua_tointeger(L, arg + 1)), ar) != 0;
 }
 
@@ -43,16 +52,31 @@ bool parsing(lua_State* L1, lua_Debug* ar) {
     return false;
 }
 
+// Inspections of another thread in progress. When an error unwinds one the
+// count stays up, which only makes BeingInspected look harder.
+thread_local int inspections = 0;
+
+// Runs the library's function; while it inspects another thread, that
+// thread is not resumed (see BeingInspected).
+int inspect(lua_State* L, lua_State* L1) {
+    if (L1 == L) return CallOriginal(L);
+    ++inspections;
+    const int n = CallOriginal(L);
+    --inspections;
+    return n;
+}
+
 // debug.getlocal([thread,] level, n): a loading frame shows no temporaries.
 int getlocal(lua_State* L) {
     int arg;
     lua_State* L1 = thread(L, &arg);
+    if (negative(L, arg + 1)) return luaL_argerror(L, arg + 1, "level out of range");
     lua_Debug ar;
     if (lua_isnumber(L, arg + 2) && frame(L, L1, arg, &ar) && parsing(L1, &ar)) {
         lua_pushnil(L);  // as for a local that does not exist
         return 1;
     }
-    return CallOriginal(L);
+    return inspect(L, L1);
 }
 
 // debug.setlocal([thread,] level, n, value): a C function's temporaries are
@@ -61,13 +85,14 @@ int getlocal(lua_State* L) {
 int setlocal(lua_State* L) {
     int arg;
     lua_State* L1 = thread(L, &arg);
+    if (negative(L, arg + 1)) return luaL_argerror(L, arg + 1, "level out of range");
     lua_Debug ar;
     if (lua_gettop(L) >= arg + 3 && lua_isnumber(L, arg + 2) && frame(L, L1, arg, &ar) &&
         cframe(L1, &ar)) {
         lua_pushnil(L);  // as for a local that does not exist
         return 1;
     }
-    return CallOriginal(L);
+    return inspect(L, L1);
 }
 
 // debug.getinfo([thread,] level, what): an option string starting with '>'
@@ -75,11 +100,28 @@ int setlocal(lua_State* L) {
 int getinfo(lua_State* L) {
     int arg;
     lua_State* L1 = thread(L, &arg);
+    luaL_optstring(L, arg + 2, "");  // the library checks the options' type first
+    if (negative(L, arg + 1)) {
+        lua_pushnil(L);  // as for a level past the stack
+        return 1;
+    }
     lua_Debug ar;
     if (lua_type(L, arg + 2) == LUA_TSTRING && *lua_tostring(L, arg + 2) == '>' &&
         frame(L, L1, arg, &ar))
         return luaL_argerror(L, arg + 2, "invalid option");
-    return CallOriginal(L);
+    return inspect(L, L1);
+}
+
+// debug.traceback([thread,] [message [, level]]): from a negative level, as
+// from a level past the stack, there is nothing to show.
+int traceback(lua_State* L) {
+    int arg;
+    lua_State* L1 = thread(L, &arg);
+    if (negative(L, arg + 2)) {
+        lua_pushinteger(L, 1 << 20);  // beyond the deepest stack Lua allows
+        lua_replace(L, arg + 2);
+    }
+    return inspect(L, L1);
 }
 
 // The library's own userdata (files, loaded C libraries) are known by their
@@ -137,11 +179,29 @@ int setmetatable(lua_State* L) {
 }
 
 const luaL_Reg kFixes[] = {
-    {"getlocal", getlocal}, {"setlocal", setlocal},         {"getinfo", getinfo},
-    {"getfenv", getfenv},   {"setfenv", setfenv},           {"setmetatable", setmetatable},
-    {nullptr, nullptr},
+    {"getlocal", getlocal}, {"setlocal", setlocal}, {"getinfo", getinfo},
+    {"traceback", traceback}, {"getfenv", getfenv}, {"setfenv", setfenv},
+    {"setmetatable", setmetatable}, {nullptr, nullptr},
 };
 
 }  // namespace
+
+bool BeingInspected(lua_State* L, lua_State* thread) {
+    if (inspections == 0) return false;
+    for (lua_State* T = L; T != nullptr; T = ResumerOf(T)) {
+        lua_Debug ar;
+        for (int level = 0; lua_getstack(T, level, &ar); ++level) {
+            lua_getinfo(T, "f", &ar);
+            const lua_CFunction fn = lua_tocfunction(T, -1);
+            lua_pop(T, 1);
+            if (fn != getlocal && fn != setlocal && fn != getinfo && fn != traceback) continue;
+            if (lua_getlocal(T, &ar, 1) == nullptr) continue;
+            const bool same = lua_tothread(T, -1) == thread;
+            lua_pop(T, 1);
+            if (same) return true;
+        }
+    }
+    return false;
+}
 
 void OpenDebugFixes(lua_State* L) { Mend(L, "debug", kFixes); }

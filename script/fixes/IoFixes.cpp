@@ -1,6 +1,10 @@
 // The io library.
 #include "Mend.h"
 
+extern "C" {
+#include <lualib.h>
+}
+
 #include <cstring>
 
 namespace {
@@ -26,8 +30,83 @@ int open(lua_State* L) {
     return CallOriginal(L);
 }
 
-const luaL_Reg kFixes[] = {{"open", open}, {nullptr, nullptr}};
+// The library's functions that read from a FILE* across allocations, where
+// a finalizer may run: file:read and io.read. The same in every state.
+struct Readers {
+    lua_CFunction fileRead;
+    lua_CFunction ioRead;
+};
+
+const Readers& readers(lua_State* L) {
+    static const Readers r = [L] {
+        Readers found{};
+        luaL_getmetatable(L, LUA_FILEHANDLE);
+        lua_getfield(L, -1, "read");
+        found.fileRead = lua_tocfunction(L, -1);
+        lua_getglobal(L, "io");
+        lua_getfield(L, -1, "read");
+        found.ioRead = lua_tocfunction(L, -1);
+        lua_pop(L, 4);
+        return found;
+    }();
+    return r;
+}
+
+// A frame reads `box` when it is file:read or io.read with the file among
+// its values, or a lines iterator (a C closure over the file and a flag).
+bool reads(lua_State* T, lua_Debug* ar, const void* box) {
+    lua_getinfo(T, "f", ar);
+    const lua_CFunction fn = lua_tocfunction(T, -1);
+    bool found = false;
+    if (fn != nullptr && (fn == readers(T).fileRead || fn == readers(T).ioRead)) {
+        for (int i = 1; !found && lua_getlocal(T, ar, i); ++i) {
+            found = lua_touserdata(T, -1) == box;
+            lua_pop(T, 1);
+        }
+    } else if (fn != nullptr && lua_getupvalue(T, -1, 1) != nullptr) {
+        const bool file = lua_touserdata(T, -1) == box;
+        lua_pop(T, 1);
+        if (file && lua_getupvalue(T, -1, 2) != nullptr) {
+            found = lua_isboolean(T, -1);
+            lua_pop(T, 1);
+        }
+    }
+    lua_pop(T, 1);
+    return found;
+}
+
+// io.close([file]) and file:close(): a finalizer that closes a file in the
+// middle of a read would free the FILE* the read goes on with. Refused
+// with an error, which leaves the finalizer and fails the read instead.
+int close(lua_State* L) {
+    if (lua_isnone(L, 1)) lua_rawgeti(L, LUA_ENVIRONINDEX, 2);  // the default output
+    else lua_pushvalue(L, 1);
+    const bool busy = BeingRead(L, lua_gettop(L));
+    lua_pop(L, 1);
+    if (busy) return luaL_error(L, "attempt to close a file that is being read");
+    return CallOriginal(L);
+}
+
+const luaL_Reg kFixes[] = {{"open", open}, {"close", close}, {nullptr, nullptr}};
+const luaL_Reg kFileFixes[] = {{"close", close}, {nullptr, nullptr}};
 
 }  // namespace
 
-void OpenIoFixes(lua_State* L) { Mend(L, "io", kFixes); }
+bool BeingRead(lua_State* L, int file) {
+    const void* box = lua_touserdata(L, file);
+    if (box == nullptr) return false;
+    for (lua_State* T = L; T != nullptr; T = ResumerOf(T)) {
+        lua_Debug ar;
+        for (int level = 0; lua_getstack(T, level, &ar); ++level)
+            if (reads(T, &ar, box)) return true;
+    }
+    return false;
+}
+
+void OpenIoFixes(lua_State* L) {
+    readers(L);
+    Mend(L, "io", kFixes);
+    luaL_getmetatable(L, LUA_FILEHANDLE);
+    MendTable(L, -1, kFileFixes);
+    lua_pop(L, 1);
+}

@@ -11,11 +11,26 @@ extern "C" {
 // environment. A script cannot reach a C function's upvalues, so the fix
 // cannot be bypassed.
 void Mend(lua_State* L, const char* table, const luaL_Reg* fixes);
+// The same for the table at `index`.
+void MendTable(lua_State* L, int index, const luaL_Reg* fixes);
 
 // Runs the library's function (upvalue 1) in the fix's own frame: the
 // arguments, results, error messages and the place they name are exactly
 // those of a direct call.
 int CallOriginal(lua_State* L);
+
+// A finalizer can run at any allocation, in the middle of a library
+// function. Two kinds of objects must not change under such a function: a
+// file it is reading (closing frees the FILE* it reads from) and a thread
+// it is inspecting (resuming moves the frames it looks at). These tell
+// whether a function of those kinds is working on the object now, on the
+// running thread or on any thread that resumed it.
+bool BeingRead(lua_State* L, int file);
+bool BeingInspected(lua_State* L, lua_State* thread);
+
+// The thread that resumed `L` through coroutine.resume or a wrapped
+// coroutine, or nullptr when L is the outermost.
+lua_State* ResumerOf(lua_State* L);
 
 void OpenBaseFixes(lua_State* L);
 void OpenChunkFixes(lua_State* L);
