@@ -1,5 +1,6 @@
 #include "FormReader.h"
 #include "Unit1.h"
+#include "form1_fixture.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -10,7 +11,7 @@
 
 // The main form as a screen reader sees it through Qt's accessibility
 // interfaces, headless: the same interfaces the AT-SPI bridge serves.
-class AccessibilityTest : public QObject {
+class AccessibilityTest : public Form1Fixture {
     Q_OBJECT
 private:
     static QAccessibleInterface* Accessible(TControl* control) {
@@ -25,22 +26,6 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        Application = new TApplication(nullptr);
-        Application->Initialize();
-    }
-    void cleanupTestCase() { delete Application; }
-
-    void init() {
-        Application->CreateForm<TForm1>(&Form1);
-        Form1->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
-    }
-    void cleanup() {
-        delete Form1;
-        Form1 = nullptr;
-    }
-
     // The window is a frame named by its caption, and follows the caption.
     void formIsAWindowNamedByItsCaption() {
         QAccessibleInterface* form = Accessible(Form1);

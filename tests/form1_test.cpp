@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "form1_fixture.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -7,7 +8,7 @@
 #include <QTest>
 
 // Drives the real main form, headless, with real clicks.
-class Form1Test : public QObject {
+class Form1Test : public Form1Fixture {
     Q_OBJECT
 private:
     static QPlainTextEdit* Edit(TMemo* memo) { return static_cast<QPlainTextEdit*>(memo->Widget()); }
@@ -20,22 +21,6 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        Application = new TApplication(nullptr);
-        Application->Initialize();
-    }
-    void cleanupTestCase() { delete Application; }
-
-    void init() {
-        Application->CreateForm<TForm1>(&Form1);
-        Form1->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
-    }
-    void cleanup() {
-        delete Form1;
-        Form1 = nullptr;
-    }
-
     void presses_data() {
         QTest::addColumn<QString>("script");  // null: keep the initial text
         QTest::addColumn<int>("presses");

@@ -9,37 +9,15 @@ set -u
 luaform=$1
 app_id=$2
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 . "$here/a11y_bus.sh"
 
 need_a11y_tools
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
-done
+need_tools Xvfb xdotool
 [ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-wait_for() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(cat "$work/display")"
-export QT_QPA_PLATFORM=xcb
+make_work
+start_xvfb 1280x1024
 unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
 
 enable_a11y_bus || fail "could not set the accessibility bus's IsEnabled"

@@ -7,36 +7,11 @@ set -u
 luaform=$1
 reference=$2
 wm_delete=$3
+. "$(dirname "$0")/common.sh"
 
-for tool in Xvfb xdotool xprop import compare; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; exit 1; }
-
-# Waits up to 20 s for a command to succeed.
-wait_for() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(cat "$work/display")"
-export QT_QPA_PLATFORM=xcb
+need_tools Xvfb xdotool xprop import compare
+make_work
+start_xvfb 1280x1024
 unset QT_SCALE_FACTOR
 
 # A capture that is drawn (not a blank frame) and equal to the one before.

@@ -9,33 +9,16 @@ set -u
 luaform=$1
 app_id=$2
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 . "$here/a11y_bus.sh"
 
 need_a11y_tools
-for tool in weston weston-screenshooter; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
-done
+need_tools weston weston-screenshooter
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
     { echo "SKIPPED: qt6-wayland is not installed"; exit 77; }
 [ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-wait_for() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
+make_work
 
 # weston's socket goes into the runtime folder of our own.
 unset DISPLAY WAYLAND_SOCKET

@@ -1,0 +1,44 @@
+# Sourced by the end-to-end tests: skipping when a tool is missing, fail,
+# wait_for, a work folder whose started processes end with the test, and an
+# X server of the test's own.
+
+# Exits 77 (skipped) unless every named tool is installed.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
+    done
+}
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Waits up to 20 s for a command to succeed.
+wait_for() {
+    local i
+    for ((i = 0; i < 200; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Makes $work; on exit it is removed and the processes in pids are killed.
+# Called only once the script will not rerun itself.
+make_work() {
+    work=$(mktemp -d)
+    pids=()
+    trap cleanup EXIT
+}
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+
+# An Xvfb of our own on a free display, screen WIDTHxHEIGHT, with Qt sent to it.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    pids+=($!)
+    wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(cat "$work/display")"
+    export QT_QPA_PLATFORM=xcb
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Unit1.h"
+
+#include <QTest>
+
+// The application once per test binary and a fresh main form, shown, for
+// each test function, as the program creates it. Qt Test finds these slots
+// on the derived test class too.
+class Form1Fixture : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        Application = new TApplication(nullptr);
+        Application->Initialize();
+    }
+    void cleanupTestCase() { delete Application; }
+
+    void init() {
+        Application->CreateForm<TForm1>(&Form1);
+        Form1->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
+    }
+    void cleanup() {
+        delete Form1;
+        Form1 = nullptr;
+    }
+};
