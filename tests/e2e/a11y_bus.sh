@@ -16,12 +16,15 @@ enable_a11y_bus() {
 # Reruns the calling script on a session bus of its own, whatever the caller
 # has, and exits with its status. The bus and the services it starts (the
 # accessibility bus's launcher keeps its socket there) get a runtime folder
-# of their own, so that tests running side by side do not meet.
+# of their own, so that tests running side by side do not meet. The caller's
+# display is not passed on: the test starts its own, and the services the
+# bus starts fail on an empty DISPLAY.
 #   [ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
 run_on_own_bus() {
     local runtime status=0
     runtime=$(mktemp -d)
-    XDG_RUNTIME_DIR=$runtime LUAFORM_OWN_BUS=1 dbus-run-session -- "$@" || status=$?
+    env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" LUAFORM_OWN_BUS=1 \
+        dbus-run-session -- "$@" || status=$?
     rm -rf "$runtime"
     exit "$status"
 }
