@@ -12,6 +12,7 @@ void OpenLibraryFixes(lua_State* L) {
     OpenStringFixes(L);
     OpenIoFixes(L);
     OpenDebugFixes(L);
+    OpenCoroutineFixes(L);
 }
 
 int CallOriginal(lua_State* L) { return lua_tocfunction(L, lua_upvalueindex(1))(L); }

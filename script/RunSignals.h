@@ -34,7 +34,7 @@ private:
     bool installed_ = false;
 };
 
-// Replaces coroutine.resume and coroutine.wrap so that an interrupt also
-// reaches the coroutine running when it comes: Lua's hooks belong to a
-// thread. Same results and messages as the library's.
-void OpenInterruptibleCoroutines(lua_State* L);
+// Around each lua_resume of a coroutine: the interrupt then reaches the
+// thread that runs. Enter returns what Leave restores.
+lua_State* InterruptEnter(lua_State* co);
+void InterruptLeave(lua_State* L, lua_State* outer);

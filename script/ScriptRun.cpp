@@ -89,7 +89,6 @@ int pmain(lua_State* L) {
     lua_replace(L, LUA_ENVIRONINDEX);  // what the libraries' functions get
     luaL_openlibs(L);
     OpenLibraryFixes(L);
-    OpenInterruptibleCoroutines(L);
     lua_gc(L, LUA_GCRESTART, 0);
     if (luaL_loadstring(L, r->chunk) == 0)
         lua_pcall(L, 0, LUA_MULTRET, 0);  // errors are dropped by design

@@ -1,7 +1,6 @@
 // The mended library functions behave as the library's own wherever those
 // do not crash: same results, same error messages, same places in them.
 #include "LibraryFixes.h"
-#include "RunSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +21,7 @@ namespace {
 std::string Outcome(const std::string& body, bool mended) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    if (mended) {
-        OpenLibraryFixes(L);
-        OpenInterruptibleCoroutines(L);
-    }
+    if (mended) OpenLibraryFixes(L);
     const std::string chunk =
         "local r = {pcall(function()\n" + body +
         "\nend)} for i = 1, #r do r[i] = type(r[i]) == 'table' and 'table' or tostring(r[i]) end"
@@ -211,7 +207,6 @@ TEST(LibraryFixes, NoNameKeepsAMendedOriginal) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     OpenLibraryFixes(L);
-    OpenInterruptibleCoroutines(L);
     // The library functions that the mended state replaced.
     std::set<lua_CFunction> replaced;
     for (const char* table : {"_G", "string", "table", "io", "os", "math", "debug", "coroutine",

@@ -37,3 +37,4 @@ void OpenChunkFixes(lua_State* L);
 void OpenStringFixes(lua_State* L);
 void OpenIoFixes(lua_State* L);
 void OpenDebugFixes(lua_State* L);
+void OpenCoroutineFixes(lua_State* L);
