@@ -91,6 +91,25 @@ private slots:
         QCOMPARE(f->clicks, 1);
     }
 
+    void quotesAtTheEndsOfAString() {
+        TTestForm* f = Read(TestForm("    ImeName = '''a''' + ''''\n"));
+        QCOMPARE(f->Memo1->ImeName, String("'a''"));
+    }
+
+    // Controls are shown with their form, at the size the resource gives.
+    void controlsShowWithTheirForm() {
+        TTestForm* f = Read(TestForm("    Width = 50\n    Height = 40\n", "    Width = 7\n    Height = 6\n"));
+        QVERIFY(!f->Memo1->Widget()->isHidden() && !f->Button1->Widget()->isHidden());
+        f->Show();
+        QVERIFY(f->Memo1->Widget()->isVisible() && f->Button1->Widget()->isVisible());
+        QCOMPARE(f->Memo1->Widget()->size(), QSize(50, 40));
+        QCOMPARE(f->Button1->Widget()->size(), QSize(7, 6));
+        // A control given to a shown form appears at once.
+        auto* late = new TButton(f);
+        late->SetParent(f);
+        QVERIFY(late->Widget()->isVisible());
+    }
+
     void rejectsBrokenText_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("message");
@@ -136,6 +155,9 @@ private slots:
                                      << "line 3: missing 'end' of TestForm";
         QTest::newRow("unterminated string") << TestForm("    ImeName = 'abc\n")
                                              << "line 3: unterminated string";
+        QTest::newRow("string cut off by the end")
+            << QByteArray("object TestForm: TTestForm\n  Caption = 'abc") << "TTestForm, line 2: unterminated string";
+        QTest::newRow("non-ASCII letter") << TestForm("    ImeName = \xc3\xa9\n") << "line 3: unexpected character";
         QTest::newRow("character code out of range") << TestForm("    ImeName = #1114112\n")
                                                      << "line 3: character code out of range";
         QTest::newRow("surrogate code") << TestForm("    ImeName = #55296\n")

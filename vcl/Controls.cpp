@@ -72,7 +72,11 @@ TControl::~TControl() { delete widget_; }
 void TControl::SetParent(TControl* AParent) {
     parent_ = AParent;
     widget_->setParent(AParent ? AParent->Widget() : nullptr);
-    if (AParent) widget_->show();  // reparenting hides a widget
+    // Reparenting hides a widget that was shown, and a new child of a shown
+    // parent stays hidden. Any other child is shown with its parent: showing
+    // it now would polish it and size it to its hint before its properties
+    // are set.
+    if (AParent && (widget_->isHidden() || AParent->Widget()->isVisible())) widget_->show();
 }
 
 bool TControl::SetProperty(const String& Name, const TFormValue& Value) {

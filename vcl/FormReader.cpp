@@ -126,8 +126,9 @@ private:
         }
     }
 
-    static bool IdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-    static bool IdentChar(char c) { return IdentStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
+    // ASCII letters only, as in the C locale, whatever the user's locale.
+    static bool IdentStart(char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_'; }
+    static bool IdentChar(char c) { return IdentStart(c) || (c >= '0' && c <= '9'); }
 
     String Ident(const char* what) {
         if (!IdentStart(Peek())) Fail(String("expected ") + what);
@@ -248,16 +249,14 @@ private:
             if (Peek() == '\'') {
                 ++pos_;
                 for (;;) {
-                    if (AtEnd() || Peek() == '\n') Fail("unterminated string");
-                    const char ch = text_[pos_++];
-                    if (ch != '\'') {
-                        s += ch;
-                    } else if (Peek() == '\'') {
-                        s += '\'';
-                        ++pos_;
-                    } else {
-                        break;
-                    }
+                    // The characters up to the next quote go in at once.
+                    const std::size_t end = text_.find_first_of("'\n", pos_);
+                    if (end == std::string_view::npos || text_[end] == '\n') Fail("unterminated string");
+                    s.append(text_, pos_, end - pos_);
+                    pos_ = end + 1;
+                    if (Peek() != '\'') break;
+                    s += '\'';
+                    ++pos_;
                 }
             } else if (Peek() == '#') {
                 ++pos_;

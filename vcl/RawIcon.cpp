@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 constexpr char kMagic[4] = {'A', 'R', 'G', 'B'};
@@ -21,10 +23,17 @@ QImage ImageFromRaw(const QByteArray& Data) {
         Data.size() != kHeader + qsizetype(width) * height * 4)
         return {};
     QImage image(int(width), int(height), QImage::Format_ARGB32);
+    if (image.isNull()) return {};
     const uchar* pixel = bytes + kHeader;
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x, pixel += 4) line[x] = qFromLittleEndian<quint32>(pixel);
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        // The pixels are already QRgb values in memory, and 32-bit lines
+        // have no padding.
+        std::memcpy(image.bits(), pixel, std::size_t(width) * height * 4);
+    } else {
+        for (int y = 0; y < int(height); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < int(width); ++x, pixel += 4) line[x] = qFromLittleEndian<quint32>(pixel);
+        }
     }
     return image;
 }
