@@ -33,8 +33,6 @@ public:
         return p;
     }
 
-    std::size_t Used() const { return used_; }
-
 private:
     bool Grant(std::size_t more);
 

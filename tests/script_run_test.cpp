@@ -36,6 +36,7 @@ struct Case {
     std::string text;
     float c2;
     float a;
+    std::size_t budget = 0;  // bytes the interpreter may hold; 0: what the system spares
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -44,7 +45,8 @@ class RunScriptCase : public testing::TestWithParam<Case> {};
 
 TEST_P(RunScriptCase, YieldsBothGlobals) {
     const Case& c = GetParam();
-    const TScriptResult r = RunScript(c.text.c_str());
+    const TScriptResult r =
+        c.budget ? RunScriptWithBudget(c.text.c_str(), c.budget) : RunScript(c.text.c_str());
     EXPECT_PRED2(Same, r.c2, c.c2);
     EXPECT_PRED2(Same, r.a, c.a);
 }
@@ -108,42 +110,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunScriptCase, testing::ValuesIn(kCases),
 
 // Past its memory budget the interpreter raises "not enough memory" where
 // the script can catch it; what was set before is still read.
-struct BudgetCase {
-    const char* name;
-    std::string text;
-    std::size_t budget;
-    float c2;
-    float a;
-};
-
-void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
-
-class RunScriptBudget : public testing::TestWithParam<BudgetCase> {};
-
-TEST_P(RunScriptBudget, EndsInAMemoryError) {
-    const BudgetCase& c = GetParam();
-    const TScriptResult r = RunScriptWithBudget(c.text.c_str(), c.budget);
-    EXPECT_EQ(r.c2, c.c2);
-    EXPECT_EQ(r.a, c.a);
-}
-
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-const BudgetCase kBudgetCases[] = {
+const Case kBudgetCases[] = {
     {"GrowthWithoutEndKeepsWhatWasSet", "c2 = 1 local t = {} while true do t[#t + 1] = {} end a = 2",
-     8 * kMiB, 1, 0},
+     1, 0, 8 * kMiB},
     {"ScriptCatchesTheError",
      "local ok, e = pcall(string.rep, 'x', 2^24) c2 = ok and 1 or 2 a = e == 'not enough memory' and 3",
-     8 * kMiB, 2, 3},
+     2, 3, 8 * kMiB},
     {"MemoryIsBackAfterTheError",
      "local ok = pcall(function() local t = {} while true do t[#t + 1] = ('x'):rep(999) .. #t end end)"
      " collectgarbage() c2 = ok and 1 or 2 a = #('x'):rep(2^20)",
-     8 * kMiB, 2, 1048576},
-    {"BudgetTooSmallForTheLibraries", "c2 = 1", 16 << 10, 0, 0},
-    {"BudgetTooSmallForAState", "c2 = 1", 64, 0, 0},
+     2, 1048576, 8 * kMiB},
+    {"BudgetTooSmallForTheLibraries", "c2 = 1", 0, 0, 16 << 10},
+    {"BudgetTooSmallForAState", "c2 = 1", 0, 0, 64},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunScriptBudget, testing::ValuesIn(kBudgetCases),
+INSTANTIATE_TEST_SUITE_P(Budget, RunScriptCase, testing::ValuesIn(kBudgetCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunScript, RunsAreIndependent) {

@@ -107,10 +107,16 @@ int cowrap(lua_State* L) {
 
 }  // namespace
 
-lua_State* ResumerOf(lua_State* L) {
-    for (const Link* link = innermost; link != nullptr; link = link->outer)
-        if (link->thread == L) return link->resumer;
-    return nullptr;
+bool AnyRunningFrame(lua_State* L, FrameTest test, const void* target) {
+    for (lua_State* T = L; T != nullptr;) {
+        lua_Debug ar;
+        for (int level = 0; lua_getstack(T, level, &ar); ++level)
+            if (test(T, &ar, target)) return true;
+        const Link* link = innermost;
+        while (link != nullptr && link->thread != T) link = link->outer;
+        T = link != nullptr ? link->resumer : nullptr;
+    }
+    return false;
 }
 
 void OpenCoroutineFixes(lua_State* L) {

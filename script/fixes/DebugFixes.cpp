@@ -66,34 +66,29 @@ int inspect(lua_State* L, lua_State* L1) {
     return n;
 }
 
-// debug.getlocal([thread,] level, n): a loading frame shows no temporaries.
-int getlocal(lua_State* L) {
+// debug.getlocal([thread,] level, n) and debug.setlocal([thread,] level, n,
+// value) with `values` arguments after the thread: the frames `hidden`
+// picks answer as for a local that does not exist.
+int local(lua_State* L, int values, bool (*hidden)(lua_State*, lua_Debug*)) {
     int arg;
     lua_State* L1 = thread(L, &arg);
     if (negative(L, arg + 1)) return luaL_argerror(L, arg + 1, "level out of range");
     lua_Debug ar;
-    if (lua_isnumber(L, arg + 2) && frame(L, L1, arg, &ar) && parsing(L1, &ar)) {
-        lua_pushnil(L);  // as for a local that does not exist
+    if (lua_gettop(L) >= arg + values && lua_isnumber(L, arg + 2) && frame(L, L1, arg, &ar) &&
+        hidden(L1, &ar)) {
+        lua_pushnil(L);
         return 1;
     }
     return inspect(L, L1);
 }
 
-// debug.setlocal([thread,] level, n, value): a C function's temporaries are
-// what it works on (table.sort's table, gsub's buffer, the parser's
-// prototype); overwritten, they crash it or are freed while in use.
-int setlocal(lua_State* L) {
-    int arg;
-    lua_State* L1 = thread(L, &arg);
-    if (negative(L, arg + 1)) return luaL_argerror(L, arg + 1, "level out of range");
-    lua_Debug ar;
-    if (lua_gettop(L) >= arg + 3 && lua_isnumber(L, arg + 2) && frame(L, L1, arg, &ar) &&
-        cframe(L1, &ar)) {
-        lua_pushnil(L);  // as for a local that does not exist
-        return 1;
-    }
-    return inspect(L, L1);
-}
+// A loading frame shows no temporaries.
+int getlocal(lua_State* L) { return local(L, 2, parsing); }
+
+// A C function's temporaries are what it works on (table.sort's table,
+// gsub's buffer, the parser's prototype); overwritten, they crash it or are
+// freed while in use.
+int setlocal(lua_State* L) { return local(L, 3, cframe); }
 
 // debug.getinfo([thread,] level, what): an option string starting with '>'
 // makes lua_getinfo pop a function from a stack that has none there.
@@ -178,6 +173,18 @@ int setmetatable(lua_State* L) {
     return CallOriginal(L);
 }
 
+// A frame of one of the functions above with `co` as its first argument.
+bool inspects(lua_State* T, lua_Debug* ar, const void* co) {
+    lua_getinfo(T, "f", ar);
+    const lua_CFunction fn = lua_tocfunction(T, -1);
+    lua_pop(T, 1);
+    if (fn != getlocal && fn != setlocal && fn != getinfo && fn != traceback) return false;
+    if (lua_getlocal(T, ar, 1) == nullptr) return false;
+    const bool same = lua_tothread(T, -1) == co;
+    lua_pop(T, 1);
+    return same;
+}
+
 const luaL_Reg kFixes[] = {
     {"getlocal", getlocal}, {"setlocal", setlocal}, {"getinfo", getinfo},
     {"traceback", traceback}, {"getfenv", getfenv}, {"setfenv", setfenv},
@@ -187,21 +194,7 @@ const luaL_Reg kFixes[] = {
 }  // namespace
 
 bool BeingInspected(lua_State* L, lua_State* thread) {
-    if (inspections == 0) return false;
-    for (lua_State* T = L; T != nullptr; T = ResumerOf(T)) {
-        lua_Debug ar;
-        for (int level = 0; lua_getstack(T, level, &ar); ++level) {
-            lua_getinfo(T, "f", &ar);
-            const lua_CFunction fn = lua_tocfunction(T, -1);
-            lua_pop(T, 1);
-            if (fn != getlocal && fn != setlocal && fn != getinfo && fn != traceback) continue;
-            if (lua_getlocal(T, &ar, 1) == nullptr) continue;
-            const bool same = lua_tothread(T, -1) == thread;
-            lua_pop(T, 1);
-            if (same) return true;
-        }
-    }
-    return false;
+    return inspections != 0 && AnyRunningFrame(L, inspects, thread);
 }
 
 void OpenDebugFixes(lua_State* L) { Mend(L, "debug", kFixes); }

@@ -94,13 +94,7 @@ const luaL_Reg kFileFixes[] = {{"close", close}, {nullptr, nullptr}};
 
 bool BeingRead(lua_State* L, int file) {
     const void* box = lua_touserdata(L, file);
-    if (box == nullptr) return false;
-    for (lua_State* T = L; T != nullptr; T = ResumerOf(T)) {
-        lua_Debug ar;
-        for (int level = 0; lua_getstack(T, level, &ar); ++level)
-            if (reads(T, &ar, box)) return true;
-    }
-    return false;
+    return box != nullptr && AnyRunningFrame(L, reads, box);
 }
 
 void OpenIoFixes(lua_State* L) {

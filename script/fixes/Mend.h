@@ -28,9 +28,10 @@ int CallOriginal(lua_State* L);
 bool BeingRead(lua_State* L, int file);
 bool BeingInspected(lua_State* L, lua_State* thread);
 
-// The thread that resumed `L` through coroutine.resume or a wrapped
-// coroutine, or nullptr when L is the outermost.
-lua_State* ResumerOf(lua_State* L);
+// Whether `test` holds for a frame of L or of a thread that resumed it
+// (through coroutine.resume or a wrapped coroutine), innermost first.
+using FrameTest = bool (*)(lua_State* T, lua_Debug* ar, const void* target);
+bool AnyRunningFrame(lua_State* L, FrameTest test, const void* target);
 
 void OpenBaseFixes(lua_State* L);
 void OpenChunkFixes(lua_State* L);

@@ -29,10 +29,10 @@ run_on_own_bus() {
     exit "$status"
 }
 
-# Exits 77 unless the bus, its launcher and pyatspi are installed.
+# Exits 77 unless the bus, its launcher and pyatspi are installed; needs
+# common.sh.
 need_a11y_tools() {
-    command -v dbus-run-session >/dev/null || { echo "SKIPPED: dbus-run-session is not installed"; exit 77; }
-    command -v dbus-send >/dev/null || { echo "SKIPPED: dbus-send is not installed"; exit 77; }
+    need_tools dbus-run-session dbus-send
     [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIPPED: at-spi2-core is not installed"; exit 77; }
     /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIPPED: python3-pyatspi is not installed"; exit 77; }
 }
