@@ -1,4 +1,4 @@
-#include "FormReader.h"
+#include "FormValues.h"
 #include "Unit1.h"
 #include "form1_fixture.h"
 

@@ -2,6 +2,7 @@
 #include "Forms.h"
 #include "StdCtrls.h"
 #include "dialogs.h"
+#include "test_form_text.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,18 +26,6 @@ public:
     }
     Q_INVOKABLE void NotAHandler() {}
 };
-
-// A form of TTestForm with the given lines in its memo and its button.
-static QByteArray TestForm(const QByteArray& memo, const QByteArray& button = "") {
-    return "object TestForm: TTestForm\n"
-           "  object Memo1: TMemo\n" +
-           memo +
-           "  end\n"
-           "  object Button1: TButton\n" +
-           button +
-           "  end\n"
-           "end\n";
-}
 
 // The widget that Tab moves to from w.
 static QWidget* NextTabStop(QWidget* w) {
@@ -113,7 +102,6 @@ private slots:
     void rejectsBrokenText_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << QByteArray() << "TTestForm, line 1: expected 'object'";
         QTest::newRow("unknown class") << QByteArray("object TestForm: TTestForm\n  object Memo1: TFoo\n  end\nend")
                                        << "line 2: class TFoo not found";
         QTest::newRow("other form class") << QByteArray("object Form1: TForm1\nend")
@@ -144,29 +132,10 @@ private slots:
                                                         << "line 5: Button1.AccessibleName: expected a string, not an identifier";
         QTest::newRow("string for integer") << TestForm("    Left = 'x'\n")
                                             << "line 3: Memo1.Left: expected an integer, not a string";
-        QTest::newRow("integer out of range") << TestForm("    Left = 99999999999\n")
-                                              << "line 3: integer out of range";
         QTest::newRow("unknown colour") << TestForm("    Color = clPurple\n")
                                         << "line 3: Memo1.Color: unknown colour clPurple";
         QTest::newRow("not a boolean") << QByteArray("object TestForm: TTestForm\n  OldCreateOrder = Maybe\nend")
                                        << "line 2: TestForm.OldCreateOrder: expected True or False, not Maybe";
-        QTest::newRow("missing =") << TestForm("    Left 5\n") << "line 3: expected '='";
-        QTest::newRow("missing end") << QByteArray("object TestForm: TTestForm\n  Caption = 'x'\n")
-                                     << "line 3: missing 'end' of TestForm";
-        QTest::newRow("unterminated string") << TestForm("    ImeName = 'abc\n")
-                                             << "line 3: unterminated string";
-        QTest::newRow("string cut off by the end")
-            << QByteArray("object TestForm: TTestForm\n  Caption = 'abc") << "TTestForm, line 2: unterminated string";
-        QTest::newRow("non-ASCII letter") << TestForm("    ImeName = \xc3\xa9\n") << "line 3: unexpected character";
-        QTest::newRow("character code out of range") << TestForm("    ImeName = #1114112\n")
-                                                     << "line 3: character code out of range";
-        QTest::newRow("surrogate code") << TestForm("    ImeName = #55296\n")
-                                        << "line 3: character code out of range";
-        QTest::newRow("unexpected character") << TestForm("    Left = @\n")
-                                              << "line 3: unexpected character '@'";
-        QTest::newRow("nested too deeply") << TestForm("    Lines.Strings = " + QByteArray(100, '(') + "\n")
-                                           << "line 3: values nested too deeply";
-        QTest::newRow("text after end") << TestForm("") + "end\n" << "line 7: text after the final end";
     }
 
     void rejectsBrokenText() {

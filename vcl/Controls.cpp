@@ -1,6 +1,6 @@
 #include "Controls.h"
 
-#include "FormReader.h"
+#include "FormValues.h"
 
 #include <QFontDatabase>
 

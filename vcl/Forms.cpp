@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "FormReader.h"
+#include "FormValues.h"
 #include "RawIcon.h"
 
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
 #include "StdCtrls.h"
 
-#include "FormReader.h"
+#include "FormValues.h"
 #include "Forms.h"
 
 #include <QPlainTextEdit>
