@@ -1,3 +1,4 @@
+#include "ClassRegistry.h"
 #include "FormReader.h"
 #include "Forms.h"
 #include "StdCtrls.h"
@@ -25,6 +26,22 @@ public:
         ++clicks;
     }
     Q_INVOKABLE void NotAHandler() {}
+};
+
+// A control class from outside the library, and a form that holds one.
+class TTestBox : public TControl {
+    Q_OBJECT
+public:
+    explicit TTestBox(TComponent* AOwner) : TControl(AOwner, new QWidget) {}
+    String GetText() const override { return {}; }
+};
+
+class TBoxForm : public TForm {
+    Q_OBJECT
+    Q_PROPERTY(TTestBox* Box1 MEMBER Box1)
+public:
+    using TForm::TForm;
+    TTestBox* Box1 = nullptr;
 };
 
 // The widget that Tab moves to from w.
@@ -97,6 +114,26 @@ private slots:
         auto* late = new TButton(f);
         late->SetParent(f);
         QVERIFY(late->Widget()->isVisible());
+    }
+
+    // The reader creates any registered class by name: a new control needs
+    // no change to it.
+    void createsRegisteredClasses() {
+        const std::string_view text = "object BoxForm: TBoxForm\n  object Box1: TTestBox\n    Left = 3\n  end\nend\n";
+        try {
+            TBoxForm f(nullptr);
+            ReadForm(&f, text, "TBoxForm");
+            QFAIL("read before its class was registered");
+        } catch (const Exception& e) {
+            QCOMPARE(e.Message, String("TBoxForm, line 2: class TTestBox not found"));
+        }
+        RegisterClass<TTestBox>();
+        TBoxForm g(nullptr);
+        ReadForm(&g, text, "TBoxForm");
+        QVERIFY(g.Box1);
+        QCOMPARE(g.Box1->Owner(), &g);
+        QCOMPARE(g.Box1->Widget()->parentWidget(), g.Widget());
+        QCOMPARE(g.Box1->Left(), 3);
     }
 
     void rejectsBrokenText_data() {

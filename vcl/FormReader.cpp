@@ -1,29 +1,17 @@
 #include "FormReader.h"
 
+#include "ClassRegistry.h"
+#include "Controls.h"
 #include "FormParser.h"
-#include "Forms.h"
-#include "StdCtrls.h"
 
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QWidget>
 
 #include <algorithm>
-#include <functional>
-#include <map>
 #include <set>
 
 namespace {
-
-using TFactory = std::function<TControl*(TComponent* owner)>;
-
-const std::map<String, TFactory>& Classes() {
-    static const std::map<String, TFactory> classes = {
-        {"TMemo", [](TComponent* owner) -> TControl* { return new TMemo(owner); }},
-        {"TButton", [](TComponent* owner) -> TControl* { return new TButton(owner); }},
-    };
-    return classes;
-}
 
 // Published fields are the form's properties that point at components.
 bool IsComponentField(const QMetaProperty& property) {
@@ -34,7 +22,7 @@ bool IsComponentField(const QMetaProperty& property) {
 
 class TFormBuilder {
 public:
-    TFormBuilder(TForm* form, const String& source) : form_(form), source_(source) {}
+    TFormBuilder(TControl* form, const String& source) : form_(form), source_(source) {}
 
     void Build(const TFormObject& root) {
         const String className = form_->metaObject()->className();
@@ -48,7 +36,7 @@ public:
     }
 
 private:
-    TForm* form_;
+    TControl* form_;
     const String& source_;
     std::set<String> names_;
     std::vector<TControl*> created_;
@@ -58,11 +46,11 @@ private:
     }
 
     void Child(TControl* parent, const TFormObject& object) {
-        const auto factory = Classes().find(object.ClassName);
-        if (factory == Classes().end()) Fail(object.Line, "class " + object.ClassName + " not found");
+        const TControlClass controlClass = GetClass(object.ClassName);
+        if (!controlClass) Fail(object.Line, "class " + object.ClassName + " not found");
         if (!names_.insert(object.Name).second)
             Fail(object.Line, "a component named " + object.Name + " already exists");
-        TControl* control = factory->second(form_);  // the form owns it from here on
+        TControl* control = controlClass(form_);  // the form owns it from here on
         control->setObjectName(QString::fromStdString(object.Name));
         control->SetParent(parent);
         created_.push_back(control);
@@ -118,7 +106,7 @@ private:
         if (index < 0)
             Fail(line, String(meta->className()) + " has no method " + name + "(TObject* Sender)");
         const QMetaMethod method = meta->method(index);
-        TForm* form = form_;
+        TControl* form = form_;
         return [form, method](TObject* sender) {
             method.invoke(form, Qt::DirectConnection, Q_ARG(TObject*, sender));
         };
@@ -141,6 +129,6 @@ private:
 
 }  // namespace
 
-void ReadForm(TForm* Form, std::string_view Text, const String& Source) {
+void ReadForm(TControl* Form, std::string_view Text, const String& Source) {
     TFormBuilder(Form, Source).Build(ParseForm(Text, Source));
 }

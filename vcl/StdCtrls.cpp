@@ -1,5 +1,6 @@
 #include "StdCtrls.h"
 
+#include "ClassRegistry.h"
 #include "FormValues.h"
 #include "Forms.h"
 
@@ -108,5 +109,11 @@ bool TButton::SetProperty(const String& Name, const TFormValue& Value) {
     if (Name == "Caption") button_->setText(QString::fromStdString(Value.AsString()));
     else if (Name == "OnClick") OnClick = Value.AsEvent();
     else return TControl::SetProperty(Name, Value);
+    return true;
+}
+
+bool InitStdCtrls() {
+    RegisterClass<TMemo>();
+    RegisterClass<TButton>();
     return true;
 }

@@ -43,3 +43,10 @@ public:
 private:
     QPushButton* button_;
 };
+
+// The unit's initialisation: registers TMemo and TButton for form resources.
+// It runs before main from every file that includes this header, which a
+// form with these controls as fields does; a static initialiser in the
+// library alone would be dropped by the linker when nothing else needs it.
+bool InitStdCtrls();
+inline const bool StdCtrlsInitialized = InitStdCtrls();
