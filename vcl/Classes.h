@@ -31,6 +31,11 @@ public:
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// Reports the exception being handled, from the catch block around an event
+// handler that Qt called: no exception may unwind through Qt's dispatch. The
+// application object sets it, so controls need not know the application.
+inline void (*ApplicationHandleException)(TObject* Sender) = nullptr;
+
 class TStrings {
 public:
     virtual ~TStrings() = default;

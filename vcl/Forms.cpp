@@ -69,9 +69,10 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
     // docks and task switchers find the program's icon and name.
     QGuiApplication::setDesktopFileName(QStringLiteral(VCL_DESKTOP_FILE_NAME));
 #endif
+    ApplicationHandleException = [](TObject* Sender) { Application->HandleException(Sender); };
 }
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication() { ApplicationHandleException = nullptr; }
 
 void TApplication::Initialize() {
     // The executable's icon, a resource named as on other platforms.

@@ -2,7 +2,6 @@
 
 #include "ClassRegistry.h"
 #include "FormValues.h"
-#include "Forms.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -10,6 +9,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <exception>
 
 namespace {
 
@@ -98,7 +99,8 @@ TButton::TButton(TComponent* AOwner)
         try {
             OnClick(this);
         } catch (...) {
-            Application->HandleException(this);
+            if (!ApplicationHandleException) std::terminate();  // no application to tell
+            ApplicationHandleException(this);
         }
     });
 }
