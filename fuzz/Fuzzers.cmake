@@ -28,7 +28,9 @@ function(luaform_add_fuzz_test name fuzzer)
     ENVIRONMENT "LUAFORM_FUZZ_FINDINGS=${CMAKE_BINARY_DIR}/fuzz-findings")
 endfunction()
 
+# Scripts grow by whole statements from the first run on, not by bytes.
 luaform_add_fuzz_test(fuzz_run_script run_script_fuzzer
-  -dict=${CMAKE_CURRENT_LIST_DIR}/lua.dict ${CMAKE_CURRENT_LIST_DIR}/seeds/run_script)
+  -dict=${CMAKE_CURRENT_LIST_DIR}/lua.dict -len_control=0 -max_len=8192
+  ${CMAKE_CURRENT_LIST_DIR}/seeds/run_script ${CMAKE_BINARY_DIR}/fuzz/hostile-seeds)
 luaform_add_fuzz_test(fuzz_form_reader form_reader_fuzzer
   ${CMAKE_CURRENT_LIST_DIR}/seeds/form_reader ${PROJECT_SOURCE_DIR}/app/Unit1.dfm)

@@ -3,6 +3,9 @@
 # starting from the given seed files and folders.
 #   run_fuzzer.sh FUZZER SECONDS [-libfuzzer-flag ...] SEED...
 # Findings are kept in $LUAFORM_FUZZ_FINDINGS (default: ./fuzz-findings).
+# Crashes, sanitizer reports and leaks fail the run. Inputs that outlast the
+# time limit are kept for a look but do not stop the run: a single library
+# call can run that long in C by design.
 set -euo pipefail
 fuzzer=$(realpath "$1") seconds=$2
 shift 2
@@ -18,14 +21,28 @@ done
 findings=$(realpath -m "${LUAFORM_FUZZ_FINDINGS:-fuzz-findings}")
 mkdir -p "$findings"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/corpus"
+trap 'cp -p "$work"/artifacts/* "$findings"/ 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir "$work/corpus" "$work/artifacts"
 for seed in "$@"; do
     if [ -d "$seed" ]; then cp -r "$seed"/. "$work/corpus"/; else cp "$seed" "$work/corpus"/; fi
 done
 
+# Scripts call os.remove, os.execute and the rest with whatever the fuzzer
+# makes up: as root they would run as nobody, able to touch little but $work.
+run=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown -R nobody:nogroup "$work"
+    run=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+
 # Leaks in the libraries' own caches are not ours.
 export LSAN_OPTIONS=suppressions=$(realpath "$(dirname "$0")/../tests/lsan.supp")${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 cd "$work"  # scripts may create files: they land here
-"$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "${flags[@]}" corpus </dev/null
+status=0
+"${run[@]}" "$fuzzer" -fork=1 -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0 \
+    -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/" "${flags[@]}" corpus </dev/null || status=$?
+for f in "$work"/artifacts/timeout-*; do
+    [ -e "$f" ] && echo "kept an input that ran over 20 s: $findings/$(basename "$f")"
+done
+exit $status

@@ -1,17 +1,24 @@
-// Runs arbitrary bytes as a script. Each state gets a memory budget and an
-// instruction budget, so that endless or huge scripts end in a Lua error
-// (which the run must survive) instead of a fuzzer timeout or OOM.
+// Runs arbitrary text as a script through RunScript, with a mutator that
+// writes library calls (ScriptGenerator.h). Each state gets a memory budget
+// and an instruction budget, so that endless or huge scripts end in a Lua
+// error (which the run must survive) instead of a fuzzer timeout or OOM.
+// Besides crashes and sanitizer reports, a run that loses the c2 its first
+// line set is a finding.
+#include "ScriptGenerator.h"
 #include "ScriptRun.h"
 
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
+#include <lualib.h>
 }
 
-#include <dlfcn.h>
-
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -25,21 +32,66 @@ void Hook(lua_State* L, lua_Debug*) {
     if (++hooks > kBudget) luaL_error(L, "instruction budget spent");
 }
 
+// os.exit would end the fuzzer, not find anything.
+int NoExit(lua_State* L) { return luaL_error(L, "os.exit is not run under the fuzzer"); }
+
+// Words of a script that can change c2 without assigning it by name: through
+// the globals table, an environment, or a chunk built at run time.
+bool MayReachC2Otherwise(std::string_view text) {
+    for (const char* word : {"c2", "_G", "env", "load", "rawset", "registry", "module", "require", "dofile"})
+        if (text.find(word) != std::string_view::npos) return true;
+    return false;
+}
+
+bool Compiles(const char* text) {
+    lua_State* L = luaL_newstate();
+    if (L == nullptr) return false;
+    const bool compiles = luaL_loadstring(L, text) == 0;
+    lua_close(L);
+    return compiles;
+}
+
 }  // namespace
 
-// Stands in front of the library's constructor to give each state of the
-// run under test its instruction budget.
-extern "C" lua_State* lua_newstate(lua_Alloc alloc, void* ud) {
-    using NewState = lua_State* (*)(lua_Alloc, void*);
-    static const auto library = reinterpret_cast<NewState>(dlsym(RTLD_NEXT, "lua_newstate"));
+// Linked with --wrap: stand in front of the library's functions that the run
+// calls, to give each state its budget and its sandbox.
+extern "C" lua_State* __real_lua_newstate(lua_Alloc alloc, void* ud);
+extern "C" lua_State* __wrap_lua_newstate(lua_Alloc alloc, void* ud) {
     hooks = 0;
-    lua_State* L = library(alloc, ud);
+    lua_State* L = __real_lua_newstate(alloc, ud);
     if (L) lua_sethook(L, Hook, LUA_MASKCOUNT, kHookEvery);
     return L;
 }
 
+extern "C" void __real_luaL_openlibs(lua_State* L);
+extern "C" void __wrap_luaL_openlibs(lua_State* L) {
+    __real_luaL_openlibs(L);
+    lua_getglobal(L, "os");
+    lua_pushcfunction(L, NoExit);
+    lua_setfield(L, -2, "exit");
+    lua_pop(L, 1);
+}
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned seed) {
+    const std::string text = MutateScript({reinterpret_cast<const char*>(data), size}, seed, maxSize,
+                                          LLVMFuzzerMutate);
+    if (text.size() > maxSize) return LLVMFuzzerMutate(data, size, maxSize);
+    std::memcpy(data, text.data(), text.size());
+    return text.size();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    RunScriptWithBudget(text.c_str(), kMemoryBudget);
+    const std::string copy(reinterpret_cast<const char*>(data), size);
+    const char* text = copy.c_str();  // as the window passes it: up to the first NUL
+    const TScriptResult r = RunScriptWithBudget(text, kMemoryBudget);
+    if (std::strncmp(text, kScriptHeader, std::strlen(kScriptHeader)) == 0 && r.c2 != kHeaderC2 &&
+        !MayReachC2Otherwise(text + std::strlen(kScriptHeader)) && Compiles(text)) {
+        std::fprintf(stderr, "the run lost c2 = %g set by the first line: it gave %g\n",
+                     double(kHeaderC2), double(r.c2));
+        std::abort();
+    }
     return 0;
 }

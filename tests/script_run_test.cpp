@@ -1,4 +1,5 @@
 #include "ScriptRun.h"
+#include "sanitizer.h"
 
 #include "MemoryBudget.h"
 
@@ -145,7 +146,7 @@ TEST(RunScript, LongTextIsReadNotModified) {
     EXPECT_EQ(text, copy);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(LUAFORM_ASAN)
 // Runs with the heap used up and exits 0 when the run gave zeros.
 [[noreturn]] void RunWithNoMemoryLeft() {
     std::vector<void*> hold;  // room to hold what is left of the heap

@@ -32,13 +32,24 @@ const char* countedread(lua_State* L, void* ud, std::size_t* size) {
     return piece;
 }
 
+}  // namespace
+
+#ifdef LUAFORM_LUA_STATIC
+// Lua built in with its own lua_load renamed (the sanitizer builds).
+extern "C" int luaform_library_lua_load(lua_State*, lua_Reader, void*, const char*);
+
+namespace {
+Load library() { return luaform_library_lua_load; }
+}  // namespace
+#else
+namespace {
 Load library() {
     static const Load load = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "lua_load"));
-    if (load == nullptr) std::abort();  // Lua linked statically: this file cannot work
+    if (load == nullptr) std::abort();  // a static Lua not built for this file
     return load;
 }
-
 }  // namespace
+#endif
 
 // Every way of loading a chunk ends in lua_load, and the library calls it
 // through its own symbol table, so this definition stands in front of all

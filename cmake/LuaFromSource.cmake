@@ -1,0 +1,85 @@
+# Lua built from Debian's source package of the installed liblua5.1-0-dev,
+# with the including project's compiler and flags. The sanitizer and fuzz
+# builds use it so that sanitizers and coverage see inside the interpreter;
+# the program and its package keep the system's shared library.
+#
+#   luaform_add_lua(NAME [FROM_SOURCE])
+# defines the interface library NAME that the script code links: the system's
+# Lua, or with FROM_SOURCE the static library lua_from_source when the source
+# can be had (a warning says when it cannot).
+function(luaform_add_lua name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "FROM_SOURCE" "" "")
+  add_library(${name} INTERFACE)
+  if(arg_FROM_SOURCE)
+    luaform_lua_from_source(lua_from_source)
+  endif()
+  if(TARGET lua_from_source)
+    target_link_libraries(${name} INTERFACE lua_from_source)
+  else()
+    target_link_libraries(${name} INTERFACE PkgConfig::LUA)
+  endif()
+endfunction()
+
+function(luaform_lua_from_source target)
+  execute_process(COMMAND dpkg-query -W -f=\${Version} liblua5.1-0-dev
+                  OUTPUT_VARIABLE version RESULT_VARIABLE failed ERROR_QUIET)
+  if(failed)
+    message(WARNING "liblua5.1-0-dev is not installed: tests use the system's Lua, "
+                    "and sanitizers and coverage do not see inside it")
+    return()
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/lua-source/${version})
+  file(GLOB source ${dir}/lua5.1-*/src/lapi.c)
+  if(NOT source)
+    file(REMOVE_RECURSE ${dir})
+    file(MAKE_DIRECTORY ${dir})
+    message(STATUS "Fetching Debian's source of lua5.1 ${version}")
+    # dpkg-source applies Debian's patches, so this is the interpreter users run.
+    execute_process(COMMAND apt-get source -qq lua5.1=${version}
+                    WORKING_DIRECTORY ${dir} RESULT_VARIABLE failed
+                    OUTPUT_QUIET ERROR_VARIABLE error)
+    file(GLOB source ${dir}/lua5.1-*/src/lapi.c)
+    if(failed OR NOT source)
+      message(WARNING "apt-get source lua5.1=${version} failed (no deb-src entry? "
+                      "scripts/setup-deps test adds one): tests use the system's Lua, "
+                      "and sanitizers and coverage do not see inside it.\n${error}")
+      return()
+    endif()
+  endif()
+  get_filename_component(src ${source} DIRECTORY)
+
+  # As Debian builds it: the core and the libraries, for Linux.
+  set(files lapi lcode ldebug ldo ldump lfunc lgc llex lmem lobject lopcodes lparser
+      lstate lstring ltable ltm lundump lvm lzio
+      lauxlib lbaselib ldblib liolib lmathlib loslib ltablib lstrlib loadlib linit)
+  list(TRANSFORM files PREPEND ${src}/)
+  list(TRANSFORM files APPEND .c)
+  add_library(${target} STATIC ${files})
+  # luaconf.h names the multiarch directory through a header that Debian's
+  # rules generate.
+  set(multiarch ${CMAKE_LIBRARY_ARCHITECTURE})
+  if(NOT multiarch)
+    execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH
+                    OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}-include)
+  file(WRITE ${generated}/lua5.1-deb-multiarch.h
+       "#ifndef _LUA_DEB_MULTIARCH_\n#define _LUA_DEB_MULTIARCH_\n"
+       "#define DEB_HOST_MULTIARCH \"${multiarch}\"\n#endif\n")
+  target_include_directories(${target} SYSTEM PUBLIC ${src} ${generated})
+  target_compile_definitions(${target} PRIVATE LUA_USE_LINUX PUBLIC LUAFORM_LUA_STATIC)
+  target_compile_options(${target} PRIVATE -w)  # not our code: its warnings are not ours to fix
+  # The interpreter's own deliberate undefined behaviour (see the list).
+  target_compile_options(${target} PRIVATE $<$<C_COMPILER_ID:Clang>:
+                         -fsanitize-ignorelist=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/lua_sanitizer_ignorelist.txt>)
+  target_link_libraries(${target} PUBLIC m ${CMAKE_DL_LIBS})
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+
+  # The script code defines lua_load in front of the library's (to count
+  # the source it reads), so the library's own goes by another name, and
+  # LUAFORM_LUA_STATIC tells that code to call it by that name. lapi.c
+  # defines it and calls it nowhere: every caller reaches the stand-in.
+  set_property(SOURCE ${src}/lapi.c APPEND PROPERTY
+               COMPILE_DEFINITIONS lua_load=luaform_library_lua_load)
+  message(STATUS "Lua from Debian's source ${version} for ${target}")
+endfunction()
