@@ -142,6 +142,12 @@ inline const Row kRows[] = {
      "c2 = 1 local s = ('-'):rep(2^20) for i = 1, 10 do s = s .. s end"
      " local f, e = loadstring(s .. '-') a = f == nil and e:find('1 GiB') and 2",
      1, 2},
+    // A reader that collects garbage before the parser anchors the chunk's
+    // name: the function's source was freed, and marked later.
+    {"LoadReaderCollectsTheChunkName",
+     "c2 = 1 local f = load(function() collectgarbage() end) collectgarbage()"
+     " a = #debug.getinfo(f, 'S').source + 1",
+     1, 8},
     // glibc's "m" mode reads through mmap: the truncated file raised SIGBUS.
     {"IoOpenWithAGlibcMode",
      "local p = os.tmpname() local w = io.open(p, 'w') w:write(('x'):rep(65536)) w:close()"

@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
         " getmetatable(p).__gc = function() coroutine.resume(co) end p = nil"
         " debug.getinfo(co, 1, 'fL') collectgarbage('setpause', 200) debug.getinfo(co, 1, 'L')"
         " coroutine.resume(co)",
+        // A reader that frees the chunk's name before the parser anchors it.
+        "c2 = 1 local f = load(function() collectgarbage() end) collectgarbage()"
+        " a = #debug.getinfo(f, 'S').source",
         "local co = coroutine.create(function() end) pcall(debug.setlocal, co, -1, 1, print)"
         " coroutine.resume(co) c2 = #debug.traceback('', -1)",
     };

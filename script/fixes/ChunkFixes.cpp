@@ -54,9 +54,19 @@ Load library() {
 // Every way of loading a chunk ends in lua_load, and the library calls it
 // through its own symbol table, so this definition stands in front of all
 // of them and hands the library's lua_load a reader that counts.
+//
+// It also keeps the chunk's name alive: the parser makes the name a string
+// and reads the first piece before anything refers to that string, so a
+// reader that collects garbage (load(function() collectgarbage() end))
+// frees it, and the function's source then points at freed memory. The
+// same string on the stack is the one the parser gets, and it stays.
 extern "C" int lua_load(lua_State* L, lua_Reader reader, void* data, const char* chunkname) {
+    luaL_checkstack(L, 2, "too many values to load a chunk");
+    lua_pushstring(L, chunkname != nullptr ? chunkname : "?");  // the library's default name
     Counted counted{reader, data, 0};
-    return library()(L, countedread, &counted, chunkname);
+    const int status = library()(L, countedread, &counted, chunkname);
+    lua_remove(L, -2);
+    return status;
 }
 
 // Resolves the library's lua_load before any script runs; being called is
