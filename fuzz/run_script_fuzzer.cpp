@@ -13,6 +13,9 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <signal.h>
+#include <time.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +25,30 @@ extern "C" {
 
 namespace {
 
-constexpr std::size_t kMemoryBudget = 64 << 20;
-constexpr int kHookEvery = 1000;  // instructions between hook calls
-constexpr int kBudget = 2000;     // hook calls before each raises
+constexpr std::size_t kMemoryBudget = 32 << 20;
+constexpr int kHookEvery = 100;  // instructions between hook calls
+constexpr int kBudget = 20000;   // hook calls before each raises
+// A script can take the hook away (debug.sethook()) or spend long in a few
+// instructions (collectgarbage() each time round), so SIGINT comes after
+// this long, as a person would send it to a frozen window: the run takes it
+// as it takes Ctrl+C, on every thread it runs. What then still outlasts the
+// fuzzer's time limit ran inside one C call or a finalizer, out of reach of
+// any hook.
+constexpr time_t kBackstopSeconds = 2;
 
-int hooks = 0;  // one state lives at a time
+// One state lives at a time.
+int hooks = 0;
+bool spent = false;
+timer_t backstop;
 
+// Once spent, the budget raises at every instruction, so that the error
+// also lands outside the script's pcalls and the script ends.
 void Hook(lua_State* L, lua_Debug*) {
-    if (++hooks > kBudget) luaL_error(L, "instruction budget spent");
+    if (!spent) spent = ++hooks > kBudget;
+    if (spent) {
+        lua_sethook(L, Hook, LUA_MASKCOUNT, 1);
+        luaL_error(L, "budget spent");
+    }
 }
 
 // os.exit would end the fuzzer, not find anything.
@@ -58,6 +77,7 @@ bool Compiles(const char* text) {
 extern "C" lua_State* __real_lua_newstate(lua_Alloc alloc, void* ud);
 extern "C" lua_State* __wrap_lua_newstate(lua_Alloc alloc, void* ud) {
     hooks = 0;
+    spent = false;
     lua_State* L = __real_lua_newstate(alloc, ud);
     if (L) lua_sethook(L, Hook, LUA_MASKCOUNT, kHookEvery);
     return L;
@@ -83,10 +103,26 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     return text.size();
 }
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGINT;
+    if (timer_create(CLOCK_MONOTONIC, &event, &backstop) != 0) std::abort();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string copy(reinterpret_cast<const char*>(data), size);
     const char* text = copy.c_str();  // as the window passes it: up to the first NUL
+    // Ignored outside the run, so a late backstop does not stop the fuzzer.
+    struct sigaction ignore {}, fuzzers {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &fuzzers);
+    const itimerspec shot{{0, 0}, {kBackstopSeconds, 0}}, off{};
+    timer_settime(backstop, 0, &shot, nullptr);
     const TScriptResult r = RunScriptWithBudget(text, kMemoryBudget);
+    timer_settime(backstop, 0, &off, nullptr);
+    sigaction(SIGINT, &fuzzers, nullptr);
     if (std::strncmp(text, kScriptHeader, std::strlen(kScriptHeader)) == 0 && r.c2 != kHeaderC2 &&
         !MayReachC2Otherwise(text + std::strlen(kScriptHeader)) && Compiles(text)) {
         std::fprintf(stderr, "the run lost c2 = %g set by the first line: it gave %g\n",
