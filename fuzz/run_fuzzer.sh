@@ -27,16 +27,27 @@ for seed in "$@"; do
     if [ -d "$seed" ]; then cp -r "$seed"/. "$work/corpus"/; else cp "$seed" "$work/corpus"/; fi
 done
 
+# Leaks in the libraries' own caches are not ours.
+cp "$(dirname "$0")/../tests/lsan.supp" "$work/"
+export LSAN_OPTIONS=suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
+
 # Scripts call os.remove, os.execute and the rest with whatever the fuzzer
-# makes up: as root they would run as nobody, able to touch little but $work.
+# makes up: as root they would run as nobody, able to touch little but
+# $work, which then holds all the fuzzer reads (the checkout may be closed
+# to nobody).
 run=()
 if [ "$(id -u)" -eq 0 ]; then
+    cp "$fuzzer" "$work/"
+    fuzzer=$work/$(basename "$fuzzer")
+    for i in "${!flags[@]}"; do
+        if [[ ${flags[$i]} == -dict=* ]]; then
+            cp "${flags[$i]#-dict=}" "$work/fuzz.dict"
+            flags[$i]=-dict=$work/fuzz.dict
+        fi
+    done
     chown -R nobody:nogroup "$work"
     run=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
-
-# Leaks in the libraries' own caches are not ours.
-export LSAN_OPTIONS=suppressions=$(realpath "$(dirname "$0")/../tests/lsan.supp")${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 cd "$work"  # scripts may create files: they land here
 status=0
 "${run[@]}" "$fuzzer" -fork=1 -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0 \
