@@ -70,8 +70,10 @@ function(luaform_lua_from_source target)
   target_compile_definitions(${target} PRIVATE LUA_USE_LINUX PUBLIC LUAFORM_LUA_STATIC)
   target_compile_options(${target} PRIVATE -w)  # not our code: its warnings are not ours to fix
   # The interpreter's own deliberate undefined behaviour (see the list).
-  target_compile_options(${target} PRIVATE $<$<C_COMPILER_ID:Clang>:
-                         -fsanitize-ignorelist=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/lua_sanitizer_ignorelist.txt>)
+  set(ignorelist ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/lua_sanitizer_ignorelist.txt)
+  target_compile_options(${target} PRIVATE
+                         $<$<C_COMPILER_ID:Clang>:-fsanitize-ignorelist=${ignorelist}>)
+  set_source_files_properties(${files} PROPERTIES OBJECT_DEPENDS ${ignorelist})
   target_link_libraries(${target} PUBLIC m ${CMAKE_DL_LIBS})
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
 

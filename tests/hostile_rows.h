@@ -148,6 +148,8 @@ inline const Row kRows[] = {
      "c2 = 1 local f = load(function() collectgarbage() end) collectgarbage()"
      " a = #debug.getinfo(f, 'S').source + 1",
      1, 8},
+    // The smallest count: the library's loop counts past INT_MIN as it ends.
+    {"RepWithTheSmallestCount", "c2 = 1 a = #string.rep('x', -2^31) + #('x'):rep(2^31) + 2", 1, 2},
     // glibc's "m" mode reads through mmap: the truncated file raised SIGBUS.
     {"IoOpenWithAGlibcMode",
      "local p = os.tmpname() local w = io.open(p, 'w') w:write(('x'):rep(65536)) w:close()"
