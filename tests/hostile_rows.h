@@ -150,6 +150,11 @@ inline const Row kRows[] = {
      1, 8},
     // The smallest count: the library's loop counts past INT_MIN as it ends.
     {"RepWithTheSmallestCount", "c2 = 1 a = #string.rep('x', -2^31) + #('x'):rep(2^31) + 2", 1, 2},
+    // A line hook with the smallest count: the count goes on down.
+    {"LineHookWithTheSmallestCount",
+     "c2 = 1 debug.sethook(function() end, 'l', -2^31) local x = 1 debug.sethook() a = 2", 1, 2},
+    // io.read(0) pushes its empty string from a null pointer.
+    {"ReadNothing", "c2 = 1 local f = io.tmpfile() a = f:read(0) == nil and 2 f:close()", 1, 2},
     // glibc's "m" mode reads through mmap: the truncated file raised SIGBUS.
     {"IoOpenWithAGlibcMode",
      "local p = os.tmpname() local w = io.open(p, 'w') w:write(('x'):rep(65536)) w:close()"
