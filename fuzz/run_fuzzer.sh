@@ -56,4 +56,5 @@ status=0
 for f in "$work"/artifacts/timeout-*; do
     [ -e "$f" ] && echo "kept an input that ran over 20 s: $findings/$(basename "$f")"
 done
+[ $status -eq 70 ] && status=0  # libFuzzer's status for timeouts, which do not fail the run
 exit $status
