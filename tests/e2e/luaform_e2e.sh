@@ -131,7 +131,9 @@ if command -v import >/dev/null; then
     shot=$PWD/luaform-scale2.png
     import -window "$window" "$shot" || fail "no screenshot"
     [ "$(identify -format '%wx%h' "$shot")" = 1958x1126 ] || fail "screenshot size"
-    [ "$(identify -format '%k' "$shot")" -gt 16 ] || fail "the screenshot is nearly blank"
+    # Mapped is not yet painted: on a busy machine the first shot can be blank.
+    painted() { import -window "$window" "$shot" && [ "$(identify -format '%k' "$shot")" -gt 16 ]; }
+    wait_for painted || fail "the screenshot is nearly blank"
     echo "screenshot: $shot"
 fi
 "$wm_delete" "$window"
