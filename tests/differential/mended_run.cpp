@@ -1,0 +1,15 @@
+// The same script through RunScript.
+#include "ScriptRun.h"
+#include "runner.h"
+
+namespace {
+
+void run(const char* text, double values[2]) {
+    const TScriptResult r = RunScript(text);
+    values[0] = r.c2;
+    values[1] = r.a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return differential::Main(argc, argv, run); }
