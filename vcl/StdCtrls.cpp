@@ -2,6 +2,7 @@
 
 #include "ClassRegistry.h"
 #include "FormValues.h"
+#include "ImeFocus.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -84,6 +85,7 @@ bool TMemo::SetProperty(const String& Name, const TFormValue& Value) {
         edit_->setPlainText(lines.join(u'\n'));
     } else if (Name == "ImeName") {
         ImeName = Value.AsString();
+        SetImeName(edit_, ImeName);
     } else {
         return TControl::SetProperty(Name, Value);
     }

@@ -18,8 +18,8 @@ public:
     String GetText() const override;
     bool SetProperty(const String& Name, const TFormValue& Value) override;
 
-    // The input method editor asked for on focus; Qt's input-method support
-    // serves whatever the desktop has, so the name is kept, not enforced.
+    // The input method asked for while the memo has focus, as read from the
+    // form (see ImeFocus.h).
     String ImeName;
 
 private:

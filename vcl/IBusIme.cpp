@@ -1,0 +1,121 @@
+#include "IBusIme.h"
+
+#include <QDBusArgument>
+#include <QDBusVariant>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+
+const QString Service = QStringLiteral("org.freedesktop.IBus");
+const QString Path = QStringLiteral("/org/freedesktop/IBus");
+
+// The daemon writes its address to a file named after the machine and the
+// display: ~/.config/ibus/bus/MACHINE-HOST-DISPLAY.
+QString AddressFile() {
+    if (qEnvironmentVariableIsSet("IBUS_ADDRESS_FILE")) return qEnvironmentVariable("IBUS_ADDRESS_FILE");
+    QString host = QStringLiteral("unix"), display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (display.isEmpty()) {
+        const QString x = qEnvironmentVariable("DISPLAY");  // [host]:number[.screen]
+        const qsizetype colon = x.indexOf(u':');
+        if (colon < 0) return {};
+        if (colon > 0) host = x.left(colon);
+        display = x.mid(colon + 1).section(u'.', 0, 0);
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/ibus/bus/") +
+           QString::fromLatin1(QDBusConnection::localMachineId()) + u'-' + host + u'-' + display;
+}
+
+// One IBusEngineDesc: its type name and attachments, then name, long name,
+// description, language, licence, author, icon, layout, rank, hot keys,
+// symbol...
+TImeMethod EngineMethod(const QDBusArgument& desc) {
+    QVariantList fields;
+    desc.beginStructure();
+    while (!desc.atEnd()) fields << desc.asVariant();
+    desc.endStructure();
+    const auto field = [&fields](int i) { return fields.value(i).toString(); };
+    return {field(2), field(3), field(4) + u' ' + field(12), field(5)};
+}
+
+}  // namespace
+
+QString TIBusIme::Address() {
+    if (qEnvironmentVariableIsSet("IBUS_ADDRESS")) return qEnvironmentVariable("IBUS_ADDRESS");
+    QFile file(AddressFile());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith("IBUS_ADDRESS=")) return QString::fromUtf8(line.mid(13));
+    }
+    return {};
+}
+
+TIBusIme::TIBusIme(const QDBusConnection& Bus, QObject* Parent) : TImeFramework(Bus, Parent) {
+    bus_.connect(QString(), Path, Service, QStringLiteral("GlobalEngineChanged"), this,
+                 SLOT(GlobalEngineChanged(QString)));
+}
+
+void TIBusIme::GlobalEngineChanged(const QString&) { emit Changed(); }
+
+QDBusMessage TIBusIme::Bus(const QString& Name, const QList<QVariant>& Args) const {
+    return Method(Service, Path, Service, Name, Args);
+}
+
+void TIBusIme::Current(TCurrent Done) {
+    const QDBusMessage get = Method(Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                    QStringLiteral("Get"), {Service, QStringLiteral("GlobalEngine")});
+    Send(
+        get,
+        [Done](const QDBusMessage& reply) {
+            // A variant holding the variant that holds the description.
+            const QVariant outer = reply.arguments().value(0).value<QDBusVariant>().variant();
+            const QVariant inner = qvariant_cast<QDBusVariant>(outer).variant();
+            const QVariant desc = inner.isValid() ? inner : outer;
+            Done(EngineMethod(desc.value<QDBusArgument>()).Id);
+        },
+        [Done] { Done(QString()); });  // no engine chosen yet
+}
+
+void TIBusIme::Query(TQuery Done) {
+    Current([this, Done](const QString& current) {
+        Configured([this, Done, current](const QStringList& names) {
+            if (names.isEmpty()) return Done(current, {});
+            Describe(names, [Done, current](const QList<TImeMethod>& methods) { Done(current, methods); });
+        });
+    });
+}
+
+// The engines the user chose in IBus's preferences, which its configuration
+// service keeps.
+void TIBusIme::Configured(std::function<void(const QStringList&)> Done) {
+    const QDBusMessage get = Method(QStringLiteral("org.freedesktop.IBus.Config"),
+                                    QStringLiteral("/org/freedesktop/IBus/Config"),
+                                    QStringLiteral("org.freedesktop.IBus.Config"), QStringLiteral("GetValue"),
+                                    {QStringLiteral("general"), QStringLiteral("preload-engines")});
+    Send(
+        get,
+        [Done](const QDBusMessage& reply) {
+            Done(reply.arguments().value(0).value<QDBusVariant>().variant().toStringList());
+        },
+        [Done] { Done({}); });  // nothing configured, or no configuration service
+}
+
+void TIBusIme::Describe(const QStringList& Names, std::function<void(const QList<TImeMethod>&)> Done) {
+    Send(Bus(QStringLiteral("GetEnginesByNames"), {Names}), [Done](const QDBusMessage& reply) {
+        QList<TImeMethod> methods;
+        const auto list = reply.arguments().value(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QDBusVariant engine;
+            list >> engine;
+            methods << EngineMethod(engine.variant().value<QDBusArgument>());
+        }
+        list.endArray();
+        Done(methods);
+    });
+}
+
+void TIBusIme::Switch(const QString& Id) {
+    Send(Bus(QStringLiteral("SetGlobalEngine"), {Id}), [](const QDBusMessage&) {});
+}

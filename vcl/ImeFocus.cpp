@@ -1,0 +1,141 @@
+#include "ImeFocus.h"
+
+#include "ImeDetect.h"
+#include "ImeFramework.h"
+#include "ImeMatch.h"
+
+#include <QApplication>
+#include <QInputMethod>
+
+namespace {
+const char* const NameProperty = "vclImeName";
+QPointer<TImeFocus> Watcher;  // the application's, made at the first name
+}  // namespace
+
+void SetImeName(QWidget* Widget, const String& ImeName) {
+    Widget->setProperty(NameProperty, QString::fromStdString(ImeName));
+    if (!ImeName.empty() && !Watcher && qApp) Watcher = new TImeFocus(DetectImeFramework, qApp);
+}
+
+TImeFocus::TImeFocus(TDetect Detect, QObject* Parent) : QObject(Parent), detect_(std::move(Detect)) {
+    connect(qApp, &QApplication::focusChanged, this, &TImeFocus::FocusChanged);
+    // Toolkit modules follow the framework's method with the input locale:
+    // a change while we hold a switch may be the user's own.
+    connect(QGuiApplication::inputMethod(), &QInputMethod::localeChanged, this, &TImeFocus::Recheck);
+}
+
+QString TImeFocus::ImeName(const QWidget* Widget) {
+    return Widget ? Widget->property(NameProperty).toString() : QString();
+}
+
+void TImeFocus::FocusChanged(QWidget*, QWidget* Now) {
+    ++focusEpoch_;
+    const QString name = ImeName(Now);
+    if (switched_) {
+        // On to a control that asks for the same: the switch holds.
+        if (Now && name == switched_->ImeName && Now->window() == switched_->Window) return;
+        // Another window took focus: a framework that keeps a method per
+        // window keeps ours in ours, and other windows never saw it.
+        if (!Now && framework_ && !framework_->Global()) return;
+        GiveBack(std::move(switched_));
+    }
+    if (!name.isEmpty()) Request(Now, name);
+}
+
+void TImeFocus::Request(QWidget* Widget, const QString& Name) {
+    const quint64 epoch = focusEpoch_;
+    const QPointer<QWidget> widget = Widget;
+    const auto stale = [this, epoch, widget] { return epoch != focusEpoch_ || !widget; };
+    Enqueue([this, stale, widget, Name](std::function<void()> done) {
+        if (stale()) return done();
+        WithFramework(
+            [this, stale, widget, Name, done](TImeFramework* framework) {
+                framework->WhenFocused([=, this](bool ready) {
+                    if (!ready || stale()) return done();
+                    framework->Query([=, this](const QString& current, const QList<TImeMethod>& methods) {
+                        const QString target = MatchImeMethod(Name, methods);
+                        if (!stale() && !target.isEmpty() && target != current) {
+                            framework->Switch(target);
+                            switched_ = std::make_shared<TSwitched>(
+                                TSwitched{widget->window(), Name, current, target, target});
+                        }
+                        done();
+                    });
+                });
+            },
+            done);
+    });
+}
+
+void TImeFocus::GiveBack(std::shared_ptr<TSwitched> Switched) {
+    Enqueue([this, Switched](std::function<void()> done) {
+        WithFramework(
+            [Switched, done](TImeFramework* framework) {
+                // Waits, as a switch does, so that it reaches our window.
+                framework->WhenFocused([=](bool ready) {
+                    if (ready && Switched->LastSeen == Switched->Ours) framework->Switch(Switched->Saved);
+                    done();
+                });
+            },
+            done);
+    });
+}
+
+// Hears the method in use while a switch holds; a reading taken after focus
+// moved on may be the framework's view of the next control, and is dropped.
+void TImeFocus::Recheck() {
+    if (!switched_ || state_ != TState::Found) return;
+    const std::shared_ptr<TSwitched> switched = switched_;
+    const quint64 epoch = focusEpoch_;
+    Enqueue([this, switched, epoch](std::function<void()> done) {
+        if (!framework_ || epoch != focusEpoch_) return done();
+        framework_->Current([this, switched, epoch, done](const QString& current) {
+            if (epoch == focusEpoch_) switched->LastSeen = current;
+            done();
+        });
+    });
+}
+
+void TImeFocus::WithFramework(std::function<void(TImeFramework*)> Then, std::function<void()> Otherwise) {
+    if (state_ == TState::Found) return Then(framework_);
+    if (state_ == TState::None) return Otherwise();
+    detect_(this, [this, Then, Otherwise](TImeFramework* framework) {
+        framework_ = framework;
+        state_ = framework ? TState::Found : TState::None;
+        if (!framework) return Otherwise();
+        connect(framework, &TImeFramework::Lost, this, &TImeFocus::Forget);
+        connect(framework, &TImeFramework::Changed, this, &TImeFocus::Recheck);
+        Then(framework);
+    });
+}
+
+// A framework that failed to answer is left alone for the rest of the
+// session. Its pending calls go with it, so the job they held is dropped.
+void TImeFocus::Forget() {
+    framework_->deleteLater();
+    framework_ = nullptr;
+    state_ = TState::None;
+    switched_.reset();
+    jobs_.clear();
+    running_ = false;
+}
+
+void TImeFocus::Enqueue(TJob Job) {
+    jobs_.push_back(std::move(Job));
+    if (!running_) {
+        running_ = true;
+        // Never inside the focus change itself: the first one comes as the
+        // window is first shown.
+        QMetaObject::invokeMethod(this, &TImeFocus::RunNext, Qt::QueuedConnection);
+    }
+}
+
+void TImeFocus::RunNext() {
+    if (jobs_.empty()) {
+        running_ = false;
+        return;
+    }
+    TJob job = std::move(jobs_.front());
+    jobs_.pop_front();
+    job([this] { QMetaObject::invokeMethod(this, &TImeFocus::RunNext, Qt::QueuedConnection); });
+}
