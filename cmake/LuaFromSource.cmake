@@ -77,11 +77,14 @@ function(luaform_lua_from_source target)
   target_link_libraries(${target} PUBLIC m ${CMAKE_DL_LIBS})
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
 
-  # The script code defines lua_load in front of the library's (to count
-  # the source it reads), so the library's own goes by another name, and
-  # LUAFORM_LUA_STATIC tells that code to call it by that name. lapi.c
-  # defines it and calls it nowhere: every caller reaches the stand-in.
+  # The script code defines lua_load and luaL_register in front of the
+  # library's (to count the source it reads, and to register its mends), so
+  # the library's own go by other names, and LUAFORM_LUA_STATIC tells that
+  # code to call them by those names. The files that define them call them
+  # nowhere: every caller reaches the stand-ins.
   set_property(SOURCE ${src}/lapi.c APPEND PROPERTY
                COMPILE_DEFINITIONS lua_load=luaform_library_lua_load)
+  set_property(SOURCE ${src}/lauxlib.c APPEND PROPERTY
+               COMPILE_DEFINITIONS luaL_register=luaform_library_luaL_register)
   message(STATUS "Lua from Debian's source ${version} for ${target}")
 endfunction()

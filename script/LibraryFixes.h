@@ -2,8 +2,10 @@
 
 // Narrow mends of Lua 5.1.5 faults that a script can reach to crash the
 // program. Each keeps the documented behaviour of what it guards and raises
-// errors in Lua's own style; call it right after luaL_openlibs.
+// errors in Lua's own style; a script that does not reach a fault sees the
+// library exactly as it is.
 
-struct lua_State;
-
-void OpenLibraryFixes(lua_State* L);
+// While on, the libraries that luaL_openlibs opens on this thread carry
+// the mends. Turn them on just before and off just after, whatever
+// happened in between.
+void MendLibrariesOpened(bool on);

@@ -4,6 +4,7 @@
 #include "MemoryBudget.h"
 #include "RunSignals.h"
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -25,81 +26,66 @@ constexpr std::size_t kScriptBufferSize = 500;
 constexpr const char* kNames[] = {"c2", "a"};
 constexpr int kNameCount = 2;
 
-// Which of the run's protected functions may run now.
-enum class Step { Main, Reread, Closing };
-
 struct Run {
     explicit Run(TMemoryBudget b) : budget(b) {}
 
     TMemoryBudget budget;
-    const char* chunk = nullptr;    // ScriptBuffer, or the text when too long
+    const char* chunk = nullptr;  // ScriptBuffer, or the text when too long
     char ScriptBuffer[kScriptBufferSize];
-    Step step = Step::Main;
-    bool entered = false;           // the step's function has started
-    int next = 0;                   // index into kNames of the global read next
+    std::jmp_buf* step = nullptr;  // where an unprotected error ends the step
     double value[kNameCount] = {};  // stays 0 for a global whose read raised
 };
+
+Run* run(lua_State* L) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return static_cast<Run*>(ud);
+}
 
 void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     return static_cast<Run*>(ud)->budget.Realloc(ptr, osize, nsize);
 }
 
-// As the library's own panic function; everything runs protected, so this
-// is the last line only.
+// The steps run unprotected, as the bare sequence of calls does, so that a
+// script sees nothing of ours below its chunk. An error that reaches the
+// panic function (out of memory while the libraries open, or __index, a
+// finalizer or a hook raising during a read) ends only the step it came
+// in: Lua has reset the stack before calling this, and a long jump is the
+// documented way not to return.
 int panic(lua_State* L) {
+    if (std::jmp_buf* step = run(L)->step) std::longjmp(*step, 1);
     std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n",
                  lua_tostring(L, -1));
     return 0;
 }
 
-// The functions below are on the stack while the script runs, so a script
-// can reach them (debug.getinfo(level, "f")) and call them. They take their
-// run from the state's allocator, which a script cannot change, and run
-// once, in their own step; any other call is an error.
-Run* enter(lua_State* L, Step step) {
-    void* ud = nullptr;
-    lua_getallocf(L, &ud);
-    Run* r = static_cast<Run*>(ud);
-    if (r->step != step || r->entered) luaL_error(L, "not callable from a script");
-    r->entered = true;
-    return r;
+// Whether `step` ran to its end. No object with a destructor may live in
+// the frames between here and the panic function.
+bool guarded(lua_State* L, Run& r, void (*step)(lua_State*, Run&)) {
+    std::jmp_buf here;
+    r.step = &here;
+    const bool ended = setjmp(here) == 0 && (step(L, r), true);
+    r.step = nullptr;
+    return ended;
 }
 
-void readglobals(lua_State* L, Run* r) {
-    for (; r->next < kNameCount; r->next++) {
-        lua_getfield(L, LUA_GLOBALSINDEX, kNames[r->next]);  // honours __index
-        r->value[r->next] = lua_tonumber(L, -1);
-        lua_pop(L, 1);
-    }
+void openlibs(lua_State* L, Run&) { luaL_openlibs(L); }
+
+void runchunk(lua_State* L, Run& r) {
+    // What the chunk leaves (results or an error object) stays, unread.
+    if (luaL_loadstring(L, r.chunk) == 0) lua_pcall(L, 0, LUA_MULTRET, 0);
 }
 
-int preadglobals(lua_State* L) {
-    readglobals(L, enter(L, Step::Reread));
-    return 0;
+template <int Index>
+void readglobal(lua_State* L, Run& r) {
+    // Room for the value; only a chunk that left thousands of results has
+    // none, and then they go.
+    if (!lua_checkstack(L, 1)) lua_settop(L, 0);
+    lua_getfield(L, LUA_GLOBALSINDEX, kNames[Index]);  // honours __index
+    r.value[Index] = lua_tonumber(L, -1);
 }
 
-int pmain(lua_State* L) {
-    Run* r = enter(L, Step::Main);
-    lua_gc(L, LUA_GCSTOP, 0);  // no collection steps while the libraries open
-    // A globals table sized for what the libraries put in it is not
-    // rehashed four times on the way there.
-    lua_createtable(L, 0, 64);
-    lua_pushvalue(L, -1);
-    lua_replace(L, LUA_GLOBALSINDEX);
-    lua_replace(L, LUA_ENVIRONINDEX);  // what the libraries' functions get
-    luaL_openlibs(L);
-    OpenLibraryFixes(L);
-    lua_gc(L, LUA_GCRESTART, 0);
-    if (luaL_loadstring(L, r->chunk) == 0)
-        lua_pcall(L, 0, LUA_MULTRET, 0);  // errors are dropped by design
-    // What the chunk left (results or an error object) is not read; dropping
-    // it gives the reads their stack room however much it was.
-    lua_settop(L, 0);
-    readglobals(L, r);
-    return 0;
-}
-
-TScriptResult run(const char* text, Run& r) {
+TScriptResult runscript(const char* text, Run& r) {
     lua_State* L = lua_newstate(allocate, &r);
     if (L == nullptr) return {};  // out of memory: nothing ran
     lua_atpanic(L, panic);
@@ -114,20 +100,15 @@ TScriptResult run(const char* text, Run& r) {
 
     {
         TRunSignals signals(L);  // until the state is closed: finalizers write too
-        // An error outside the chunk's own pcall (out of memory while opening
-        // the libraries, or __index, a finalizer or a hook raising during a
-        // read) lands here instead of the panic function. A read that raised
-        // gives 0 and the reads go on with the next name; if the error came
-        // before the reads, nothing ran and skipping c2 loses nothing.
-        int status = lua_cpcall(L, pmain, nullptr);
-        r.step = Step::Reread;
-        while (status != 0) {
-            lua_pop(L, 1);  // the error object
-            if (++r.next >= kNameCount) break;
-            r.entered = false;
-            status = lua_cpcall(L, preadglobals, nullptr);
+        MendLibrariesOpened(true);
+        const bool opened = guarded(L, r, openlibs);
+        MendLibrariesOpened(false);
+        // If the libraries did not open, nothing ran and nothing is read.
+        if (opened) {
+            guarded(L, r, runchunk);
+            guarded(L, r, readglobal<0>);
+            guarded(L, r, readglobal<1>);
         }
-        r.step = Step::Closing;
         lua_close(L);  // runs finalizers in protected mode
     }
     return {static_cast<float>(r.value[0]), static_cast<float>(r.value[1])};
@@ -137,10 +118,10 @@ TScriptResult run(const char* text, Run& r) {
 
 TScriptResult RunScript(const char* text) {
     Run r{TMemoryBudget()};
-    return run(text, r);
+    return runscript(text, r);
 }
 
 TScriptResult RunScriptWithBudget(const char* text, std::size_t memoryBudget) {
     Run r{TMemoryBudget(memoryBudget)};
-    return run(text, r);
+    return runscript(text, r);
 }

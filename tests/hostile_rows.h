@@ -114,15 +114,11 @@ inline const Row kRows[] = {
     // The run's own protected functions, called by the script: with no
     // argument, a proxy, a number and the run's own argument, from inside
     // the run and again while the globals are read a second time.
-    {"RunFunctionsCalledByTheScript",
-     "local main = debug.getinfo(2, 'f').func local _, arg = debug.getlocal(2, 1)"
-     " local refused = 0 for _, x in ipairs({false, newproxy(), 1, arg}) do"
-     " if not pcall(main, x) then refused = refused + 1 end end"
-     " if not pcall(main) then refused = refused + 1 end"
-     " setmetatable(_G, {__index = function(t, k) if k == 'c2' then error('raise') end"
-     " local reread = debug.getinfo(2, 'f').func"
-     " return (pcall(reread) or pcall(reread, arg) or pcall(main)) and 0 or refused end})",
-     0, 5},
+    // Nothing of the run's own lies below the chunk or below the reads.
+    {"NothingOfOursBelowTheChunkOrTheReads",
+     "c2 = debug.getinfo(2) == nil and 1 or 0"
+     " setmetatable(_G, {__index = function() return debug.getinfo(2) == nil and 5 or 0 end})",
+     1, 5},
     // Every name of a mended function: gfind is gmatch, and strings reach
     // the string table through their metatable.
     {"DeepPatternThroughGfind",
@@ -207,10 +203,10 @@ inline const Row kRows[] = {
      " local ok = pcall(debug.setmetatable, light, getmetatable(io.stdout))"
      " pcall(io.close, light) c2 = type(light) == 'userdata' and 1 a = ok and 0 or 2",
      1, 2},
-    {"SetmetatableChangesAFiles",
-     "local f = io.tmpfile() local mt = getmetatable(f) local ok1 = pcall(debug.setmetatable, f, {})"
-     " local ok2 = pcall(debug.setmetatable, f, nil) f:write('x') f:close()"
-     " c2 = (ok1 or ok2) and 0 or 1 a = getmetatable(f) == mt and 2",
+    {"FileGivenAnotherMetatableIsNoLongerAFile",
+     "local f = io.tmpfile() local mt = getmetatable(f) debug.setmetatable(f, {})"
+     " c2 = pcall(mt.__index.write, f, 'x') and 0 or 1"
+     " a = pcall(debug.setmetatable, newproxy(), mt) and 0 or 2",
      1, 2},
     // Negative levels reach the bottom of a thread in Lua 5.1.5.
     {"NegativeLevelOnAnUnstartedCoroutine",

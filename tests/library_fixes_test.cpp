@@ -20,8 +20,9 @@ namespace {
 // as one text.
 std::string Outcome(const std::string& body, bool mended) {
     lua_State* L = luaL_newstate();
+    MendLibrariesOpened(mended);
     luaL_openlibs(L);
-    if (mended) OpenLibraryFixes(L);
+    MendLibrariesOpened(false);
     const std::string chunk =
         "local r = {pcall(function()\n" + body +
         "\nend)} for i = 1, #r do r[i] = type(r[i]) == 'table' and 'table' or tostring(r[i]) end"
@@ -124,6 +125,41 @@ INSTANTIATE_TEST_SUITE_P(
         "local f = coroutine.wrap(function() end) f() return f()",
         "return coroutine.wrap(print)", "return coroutine.wrap()",
         "return coroutine.resume(coroutine.create(function() return coroutine.status(coroutine.running()) end))",
+        // Levels below the first frame, and changes the library survives.
+        "return debug.getlocal(-1, 1)", "return debug.getlocal(2^31, 1)",
+        "local co = coroutine.create(print) return debug.getlocal(co, -1, 1)",
+        "local i = debug.getinfo(-1) return i.what, i.source, i.currentline",
+        "return debug.getinfo(1, '>S', print).what",
+        "local f = function() end return debug.setfenv(print, {}) == print, debug.getfenv(print).x",
+        "return debug.setfenv(string.rep, _G) == string.rep",
+        "local f = io.tmpfile() local mt = getmetatable(f) return debug.setmetatable(f, {}),"
+        " pcall(mt.__index.write, f, 'x')",
+        "return debug.setmetatable(io.stdout, nil), io.type(io.stdout)",
+        "return string.gfind == string.gmatch, debug.getinfo(string.find, 'u').nups",
+        // A hook runs around a read or an inspection, not in the middle of it.
+        "local f = io.tmpfile() f:write('abc') f:seek('set') debug.sethook(function(e)"
+        " if debug.getinfo(2, 'n').name == 'read' then f:close() end end, 'r')"
+        " local s = f:read('*a') debug.sethook() return s, io.type(f)",
+        "local f = io.tmpfile() debug.sethook(function(e)"
+        " if debug.getinfo(2, 'n').name == 'read' then f:close() end end, 'c')"
+        " local ok, e = pcall(f.read, f) debug.sethook() return ok, e, io.type(f)",
+        "local co = coroutine.create(function() coroutine.yield(1) return 2 end) coroutine.resume(co)"
+        " debug.sethook(function() if debug.getinfo(2, 'n').name == 'getinfo' then"
+        " debug.sethook() coroutine.resume(co) end end, 'c')"
+        " local i = debug.getinfo(co, 0, 'l') return coroutine.status(co), i",
+        // Loading with as many arguments as a call can take.
+        "local t = {} for i = 1, 7990 do t[i] = i end return loadstring('return 7', 'n', unpack(t))()",
+        "local t = {} for i = 1, 7990 do t[i] = i end local n = os.tmpname()"
+        " local f = io.open(n, 'w') f:write('return 8') f:close()"
+        " local r = {pcall(loadfile, n, unpack(t))} local d = {pcall(dofile, n, unpack(t))}"
+        " os.remove(n) return r[1], r[2](), d[1], d[2]",
+        // Long patterns that nest no deeper than a few levels.
+        "return string.find(('x'):rep(5000), ('%a'):rep(5000))",
+        "return string.match('a', '[' .. ('()?*+-'):rep(1000) .. 'a]')",
+        "return string.gsub('x', ('()'):rep(2001), '')",
+        "return string.find(('a?'):rep(5000), ('a?'):rep(5000), 1, true)",
+        "return string.find('(x)', ('%('):rep(3000))",
+        "return string.find(('x'):rep(9000), ('x'):rep(9000))",
         "local co = coroutine.create(function() return select('#', coroutine.yield(1, 2, 3)) end)"
         " local r = {coroutine.resume(co)} return #r, coroutine.resume(co, 1, 2)"));
 
@@ -149,24 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"return io.open('/dev/null', '')", "false input:2: bad argument #2 to 'open' (invalid mode)"},
         Refusal{"return io.open('/dev/null', 'r\\0m')",
                 "false input:2: bad argument #2 to 'open' (invalid mode)"},
-        Refusal{"return debug.getlocal(-1, 1)",
-                "false input:2: bad argument #1 to 'getlocal' (level out of range)"},
         Refusal{"return debug.setlocal(coroutine.create(function() end), -1, 1, 0)",
                 "false input:2: bad argument #2 to 'setlocal' (level out of range)"},
-        Refusal{"return debug.getlocal(2^31, 1)",
-                "false input:2: bad argument #1 to 'getlocal' (level out of range)"},
-        Refusal{"return debug.getinfo(-1) == nil", "true true"},
         Refusal{"return debug.traceback('x', -5)", "true x\nstack traceback:"},
         Refusal{"return debug.getinfo(1, '>S')", "false input:2: bad argument #2 to 'getinfo' (invalid option)"},
         Refusal{"local f = io.tmpfile() local ok, e = pcall(debug.setfenv, f, {}) f:close() return e",
                 "true 'setfenv' cannot change environment of given object"},
-        Refusal{"return debug.setfenv(print, {})",
-                "false input:2: 'setfenv' cannot change environment of given object"},
         Refusal{"return debug.getfenv(io.write) == nil, debug.getfenv(io.stdout) == nil",
                 "true true true"},
         Refusal{"return debug.setmetatable(newproxy(), getmetatable(io.stdout))",
-                "false input:2: cannot change a protected metatable"},
-        Refusal{"return debug.setmetatable(io.stdout, nil)",
                 "false input:2: cannot change a protected metatable"},
         Refusal{"local x = 0 table.sort({2, 1}, function(a, b) x = debug.setlocal(2, 1, 0) return a < b end)"
                 " return x == nil",
@@ -179,7 +206,7 @@ TEST(LibraryFixes, PatternDepthIsBounded) {
               "false input:2: pattern too complex");
     EXPECT_EQ(Outcome("return ('x'):rep(5000):match(('x?'):rep(5000))", true),
               "false input:2: pattern too complex");
-    EXPECT_EQ(Outcome("return string.gsub('x', ('()'):rep(2001), '')", true),
+    EXPECT_EQ(Outcome("return string.gsub('x', ('(x?)'):rep(30) .. ('x?'):rep(3971), '')", true),
               "false input:2: pattern too complex");
     EXPECT_EQ(Outcome("return string.gmatch('x', ('x*'):rep(4001))", true),
               "false input:2: pattern too complex");
@@ -187,16 +214,18 @@ TEST(LibraryFixes, PatternDepthIsBounded) {
               "true 1 5000");
 }
 
-TEST(LibraryFixes, LoadingFrameShowsNoTemporaries) {
+// From a reader, the loading function's frame shows its own values as the
+// library's does, but none of the parser's work in progress.
+TEST(LibraryFixes, LoadingFrameHidesTheParsersWork) {
     const std::string reader =
         "local src, i, seen = 'return 1 + 1', 0, {}\n"
         "local f = load(function() i = i + 1\n"
-        "  if i > 3 then for k = 1, 9 do seen[#seen + 1] = debug.getlocal(2, k)"
-        "  seen[#seen + 1] = debug.setlocal(2, k, 0) end end\n"
+        "  if i == 4 then for k = 1, 6 do local name, v = debug.getlocal(2, k)"
+        "  seen[k] = name and type(v) or '-' end"
+        "  for k = 4, 6 do assert(debug.setlocal(2, k, 0) == nil) end end\n"
         "  return src:sub(i, i) end)\n"
-        "return f(), #seen";
-    EXPECT_EQ(Outcome(reader, true), "true 2 0");
-
+        "return f(), table.concat(seen, ' ')";
+    EXPECT_EQ(Outcome(reader, true), "true 2 function nil string - - -");
 }
 
 // A mended function is reachable under no other name: a table that keeps
@@ -205,8 +234,9 @@ TEST(LibraryFixes, NoNameKeepsAMendedOriginal) {
     lua_State* bare = luaL_newstate();
     luaL_openlibs(bare);
     lua_State* L = luaL_newstate();
+    MendLibrariesOpened(true);
     luaL_openlibs(L);
-    OpenLibraryFixes(L);
+    MendLibrariesOpened(false);
     // The library functions that the mended state replaced.
     std::set<lua_CFunction> replaced;
     for (const char* table : {"_G", "string", "table", "io", "os", "math", "debug", "coroutine",

@@ -1,5 +1,5 @@
 // The base library.
-#include "Mend.h"
+#include "Fixes.h"
 
 #include <climits>
 
@@ -22,4 +22,7 @@ int unpack(lua_State* L) {
 
 }  // namespace
 
-void OpenBaseFixes(lua_State* L) { lua_register(L, "unpack", unpack); }
+extern const TFix kBaseFixes[] = {
+    {"_G", "unpack", unpack, nullptr},  // a whole replacement: it calls no library function
+    {nullptr, nullptr, nullptr, nullptr},
+};

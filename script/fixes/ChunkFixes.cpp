@@ -1,5 +1,5 @@
 // Loading chunks: load, loadstring, loadfile, dofile and require.
-#include "Mend.h"
+#include "Fixes.h"
 
 #include <dlfcn.h>
 
@@ -19,12 +19,26 @@ using Load = int (*)(lua_State*, lua_Reader, void*, const char*);
 struct Counted {
     lua_Reader reader;
     void* data;
-    std::size_t total;
+    const char* name;
+    std::size_t total = 0;
+    int calls = 0;
+    bool firstEmpty = false;
 };
 
+// The parser makes the chunk's name a string after it has the first piece
+// and before it keeps that string anywhere; when the first piece was
+// empty it calls the reader again in between, and a reader that collects
+// garbage (load(function() collectgarbage() end)) frees the name, which
+// the new function's source then points at. For that one call the same
+// string is kept on the stack. A frame too full for it is loadstring's or
+// loadfile's with thousands of arguments, whose readers collect nothing.
 const char* countedread(lua_State* L, void* ud, std::size_t* size) {
     auto* c = static_cast<Counted*>(ud);
+    const bool keep = ++c->calls == 2 && c->firstEmpty && lua_checkstack(L, 1);
+    if (keep) lua_pushstring(L, c->name);
     const char* piece = c->reader(L, c->data, size);
+    if (keep) lua_pop(L, 1);  // a reader leaves the stack as it found it
+    if (c->calls == 1) c->firstEmpty = piece == nullptr || *size == 0;
     if (piece != nullptr) {
         if (*size > kMaxSource - c->total) luaL_error(L, "chunk has more than 1 GiB of source");
         c->total += *size;
@@ -54,21 +68,10 @@ Load library() {
 // Every way of loading a chunk ends in lua_load, and the library calls it
 // through its own symbol table, so this definition stands in front of all
 // of them and hands the library's lua_load a reader that counts.
-//
-// It also keeps the chunk's name alive: the parser makes the name a string
-// and reads the first piece before anything refers to that string, so a
-// reader that collects garbage (load(function() collectgarbage() end))
-// frees it, and the function's source then points at freed memory. The
-// same string on the stack is the one the parser gets, and it stays.
 extern "C" int lua_load(lua_State* L, lua_Reader reader, void* data, const char* chunkname) {
-    luaL_checkstack(L, 2, "too many values to load a chunk");
-    lua_pushstring(L, chunkname != nullptr ? chunkname : "?");  // the library's default name
-    Counted counted{reader, data, 0};
-    const int status = library()(L, countedread, &counted, chunkname);
-    lua_remove(L, -2);
-    return status;
+    Counted counted{reader, data, chunkname != nullptr ? chunkname : "?"};  // the library's default
+    return library()(L, countedread, &counted, chunkname);
 }
 
-// Resolves the library's lua_load before any script runs; being called is
-// also what links this file into the program.
-void OpenChunkFixes(lua_State*) { library(); }
+// Resolves the library's lua_load before any script runs.
+void ResolveChunkFixes() { library(); }

@@ -4,20 +4,13 @@
 // comes (RunSignals.h); and a finalizer that runs in the middle of
 // debug.getinfo(co, ...) and resumes co would move the frames the
 // inspection is reading, so such a resume fails as resumes do.
-#include "Mend.h"
+#include "DebugFixes.h"
+#include "Fixes.h"
+#include "RunningThreads.h"
 
 #include "RunSignals.h"
 
 namespace {
-
-// Each resume in progress, innermost first; a link lives in the frame of
-// the resume() call that made it, which lua_resume never unwinds.
-struct Link {
-    lua_State* thread;
-    lua_State* resumer;
-    Link* outer;
-};
-thread_local Link* innermost = nullptr;
 
 enum { kRunning, kSuspended, kNormal, kDead };
 const char* const kStatusNames[] = {"running", "suspended", "normal", "dead"};
@@ -53,10 +46,11 @@ int resume(lua_State* L, lua_State* co, int narg) {
     lua_xmove(L, co, narg);
     lua_setlevel(L, co);
     lua_State* const outer = InterruptEnter(co);
-    Link link{co, L, innermost};
-    innermost = &link;
-    const int result = lua_resume(co, narg);
-    innermost = link.outer;
+    int result;
+    {
+        const TResumeLink link(co, L);
+        result = lua_resume(co, narg);
+    }
     InterruptLeave(L, outer);
     if (result == 0 || result == LUA_YIELD) {
         const int nres = lua_gettop(co);
@@ -107,23 +101,9 @@ int cowrap(lua_State* L) {
 
 }  // namespace
 
-bool AnyRunningFrame(lua_State* L, FrameTest test, const void* target) {
-    for (lua_State* T = L; T != nullptr;) {
-        lua_Debug ar;
-        for (int level = 0; lua_getstack(T, level, &ar); ++level)
-            if (test(T, &ar, target)) return true;
-        const Link* link = innermost;
-        while (link != nullptr && link->thread != T) link = link->outer;
-        T = link != nullptr ? link->resumer : nullptr;
-    }
-    return false;
-}
-
-void OpenCoroutineFixes(lua_State* L) {
-    lua_getglobal(L, "coroutine");
-    lua_pushcfunction(L, coresume);
-    lua_setfield(L, -2, "resume");
-    lua_pushcfunction(L, cowrap);
-    lua_setfield(L, -2, "wrap");
-    lua_pop(L, 1);
-}
+// Whole replacements of the library's two functions.
+extern const TFix kCoroutineFixes[] = {
+    {"coroutine", "resume", coresume, nullptr},
+    {"coroutine", "wrap", cowrap, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};

@@ -1,16 +1,24 @@
 // The debug library. It may read the interpreter's internals, but where it
-// writes into the library's own C frames and objects, the library's C
-// code later trusts what it finds and crashes. Exactly those writes are
-// refused, as the library refuses others: every documented use (locals of
-// Lua functions, environments of Lua functions, threads and the script's
-// own userdata, metatables of tables and of the script's own userdata) is
-// unchanged.
-#include "Mend.h"
+// hands a script the library's own unfinished work, or writes into the
+// library's own C frames and state, the library's C code later trusts what
+// it finds and crashes. Exactly those are refused, as the library refuses
+// others; every other call is the library's own.
+#include "DebugFixes.h"
+
+#include "Fixes.h"
+#include "RunningThreads.h"
+
+extern "C" {
+#include <lualib.h>
+}
 
 #include <cstring>
 #include <initializer_list>
 
 namespace {
+
+TLibraryFunction libraryGetlocal, librarySetlocal, libraryGetinfo, libraryTraceback,
+    libraryGetfenv, librarySetfenv, librarySetmetatable;
 
 // debug functions take an optional thread first; `arg` is 1 when given.
 lua_State* thread(lua_State* L, int* arg) {
@@ -19,18 +27,17 @@ lua_State* thread(lua_State* L, int* arg) {
 }
 
 // A level as the library reads it, through an int. Lua 5.1's lua_getstack
-// takes a negative level for a lost tail call at the bottom of the thread,
-// where a script could overwrite the function a coroutine starts with, and
-// debug.traceback counts up from it 2^31 times. Later versions treat a
-// negative level as out of range, and so do these.
+// takes a negative level for a lost tail call below the thread's first
+// frame, where setlocal would write over the function a coroutine starts
+// with, and from which traceback counts up, one line per level, joining
+// its text anew each time: from -2^31, a C loop no interrupt can stop.
 bool negative(lua_State* L, int index) {
     return lua_isnumber(L, index) && static_cast<int>(lua_tointeger(L, index)) < 0;
 }
 
 // The frame at the level the arguments name, if they name one.
 bool frame(lua_State* L, lua_State* L1, int arg, lua_Debug* ar) {
-    return lua_isnumber(L, arg + 1) && !negative(L, arg + 1) &&
-           lua_getstack(L1, static_cast<int>(lua_tointeger(L, arg + 1)), ar) != 0;
+    return lua_isnumber(L, arg + 1) && lua_getstack(L1, static_cast<int>(lua_tointeger(L, arg + 1)), ar) != 0;
 }
 
 bool cframe(lua_State* L1, lua_Debug* ar) {
@@ -38,92 +45,131 @@ bool cframe(lua_State* L1, lua_Debug* ar) {
     return lua_getinfo(L1, "S", &info) && std::strcmp(info.what, "C") == 0;
 }
 
-// While a chunk loads, the loading C function's frame holds the parser's
-// unfinished prototypes and constant tables; handed to a script (from a
-// load reader, or a finalizer that runs during parsing) they crash the
-// interpreter. Such a frame has a temporary of a type no script can hold.
-bool parsing(lua_State* L1, lua_Debug* ar) {
-    if (!cframe(L1, ar)) return false;
-    for (int i = 1; lua_getlocal(L1, ar, i); ++i) {
-        const int type = lua_type(L1, -1);
-        lua_pop(L1, 1);
-        if (type > LUA_TTHREAD) return true;
-    }
-    return false;
+int localtype(lua_State* L1, lua_Debug* ar, int n) {
+    if (lua_getlocal(L1, ar, n) == nullptr) return LUA_TNONE;
+    const int type = lua_type(L1, -1);
+    lua_pop(L1, 1);
+    return type;
 }
 
-// Inspections of another thread in progress. When an error unwinds one the
-// count stays up, which only makes BeingInspected look harder.
-thread_local int inspections = 0;
-
-// Runs the library's function; while it inspects another thread, that
-// thread is not resumed (see BeingInspected).
-int inspect(lua_State* L, lua_State* L1) {
-    if (L1 == L) return CallOriginal(L);
-    ++inspections;
-    const int n = CallOriginal(L);
-    --inspections;
-    return n;
+// While a chunk loads, the loading function's frame holds the parser's
+// unfinished prototypes (of a type no script can hold), each just above
+// its table of constants; handed to a script, either crashes the
+// interpreter.
+bool parserwork(lua_State* L1, lua_Debug* ar, int n) {
+    if (n <= 0 || !cframe(L1, ar)) return false;
+    const int type = localtype(L1, ar, n);
+    return type > LUA_TTHREAD || (type == LUA_TTABLE && localtype(L1, ar, n + 1) > LUA_TTHREAD);
 }
 
-// debug.getlocal([thread,] level, n) and debug.setlocal([thread,] level, n,
-// value) with `values` arguments after the thread: the frames `hidden`
-// picks answer as for a local that does not exist.
-int local(lua_State* L, int values, bool (*hidden)(lua_State*, lua_Debug*)) {
+// The slot n of the frame the arguments name, when `hidden` says it is not
+// the script's to see or set.
+bool hiddenslot(lua_State* L, bool (*hidden)(lua_State*, lua_Debug*, int)) {
     int arg;
     lua_State* L1 = thread(L, &arg);
-    if (negative(L, arg + 1)) return luaL_argerror(L, arg + 1, "level out of range");
     lua_Debug ar;
-    if (lua_gettop(L) >= arg + values && lua_isnumber(L, arg + 2) && frame(L, L1, arg, &ar) &&
-        hidden(L1, &ar)) {
+    return lua_isnumber(L, arg + 2) && frame(L, L1, arg, &ar) &&
+           hidden(L1, &ar, static_cast<int>(lua_tointeger(L, arg + 2)));
+}
+
+// debug.getlocal([thread,] level, n): the parser's work answers as a local
+// that does not exist.
+int getlocal(lua_State* L) {
+    if (hiddenslot(L, parserwork)) {
         lua_pushnil(L);
         return 1;
     }
-    return inspect(L, L1);
+    return libraryGetlocal(L);
 }
 
-// A loading frame shows no temporaries.
-int getlocal(lua_State* L) { return local(L, 2, parsing); }
+// debug.setlocal([thread,] level, n, value): a C function's slots are what
+// it works on (table.sort's table, gsub's buffer, a loader's reader and
+// chunk name); overwritten, they crash it or are freed while in use. And
+// below a thread's first frame lies the function a coroutine starts with.
+bool cslot(lua_State* L1, lua_Debug* ar, int) { return cframe(L1, ar); }
 
-// A C function's temporaries are what it works on (table.sort's table,
-// gsub's buffer, the parser's prototype); overwritten, they crash it or are
-// freed while in use.
-int setlocal(lua_State* L) { return local(L, 3, cframe); }
+int setlocal(lua_State* L) {
+    int arg;
+    thread(L, &arg);
+    if (negative(L, arg + 1)) return luaL_argerror(L, arg + 1, "level out of range");
+    if (lua_gettop(L) >= arg + 3 && hiddenslot(L, cslot)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return librarySetlocal(L);
+}
 
-// debug.getinfo([thread,] level, what): an option string starting with '>'
-// makes lua_getinfo pop a function from a stack that has none there.
+// debug.getinfo([thread,] level, what): with a level, an option string
+// starting with '>' makes lua_getinfo take a function from the top of the
+// inspected thread's stack; where no function is there, it reads something
+// else as one.
 int getinfo(lua_State* L) {
     int arg;
     lua_State* L1 = thread(L, &arg);
     luaL_optstring(L, arg + 2, "");  // the library checks the options' type first
-    if (negative(L, arg + 1)) {
-        lua_pushnil(L);  // as for a level past the stack
-        return 1;
-    }
     lua_Debug ar;
     if (lua_type(L, arg + 2) == LUA_TSTRING && *lua_tostring(L, arg + 2) == '>' &&
-        frame(L, L1, arg, &ar))
+        frame(L, L1, arg, &ar) && (lua_gettop(L1) == 0 || !lua_isfunction(L1, -1)))
         return luaL_argerror(L, arg + 2, "invalid option");
-    return inspect(L, L1);
+    return libraryGetinfo(L);
 }
 
 // debug.traceback([thread,] [message [, level]]): from a negative level, as
 // from a level past the stack, there is nothing to show.
 int traceback(lua_State* L) {
     int arg;
-    lua_State* L1 = thread(L, &arg);
+    thread(L, &arg);
     if (negative(L, arg + 2)) {
         lua_pushinteger(L, 1 << 20);  // beyond the deepest stack Lua allows
         lua_replace(L, arg + 2);
     }
-    return inspect(L, L1);
+    return libraryTraceback(L);
+}
+
+// The io library keeps its state in environments: the standard files and
+// the function that closes each kind of file. Changed or written into, io
+// functions read a FILE* from whatever is there. Such a table, and only
+// such, holds a C function as its __close.
+bool iostate(lua_State* L, int index) {
+    if (!lua_istable(L, index)) return false;
+    lua_getfield(L, index, "__close");
+    const bool is = lua_iscfunction(L, -1) != 0;
+    lua_pop(L, 1);
+    return is;
+}
+
+// Whether the C function or userdata at `index` has the io library's state
+// as its environment.
+bool ioobject(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    if (!lua_iscfunction(L, index) && type != LUA_TUSERDATA) return false;
+    lua_getfenv(L, index);
+    const bool is = iostate(L, -1);
+    lua_pop(L, 1);
+    return is;
+}
+
+// debug.getfenv(o): the io library's state reads as none, as for a number.
+int getfenv(lua_State* L) {
+    if (lua_gettop(L) >= 1 && ioobject(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return libraryGetfenv(L);
+}
+
+// debug.setfenv(o, table)
+int setfenv(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TTABLE && ioobject(L, 1))
+        return luaL_error(L, LUA_QL("setfenv") " cannot change environment of given object");
+    return librarySetfenv(L);
 }
 
 // The library's own userdata (files, loaded C libraries) are known by their
 // metatables; the library's C functions trust that a userdata with one of
 // them holds what the library put there. `index` is absolute.
 bool librarymetatable(lua_State* L, int index) {
-    for (const char* name : {"FILE*", "_LOADLIB"}) {
+    for (const char* name : {LUA_FILEHANDLE, "_LOADLIB"}) {
         lua_getfield(L, LUA_REGISTRYINDEX, name);
         const bool same = lua_rawequal(L, -1, index) != 0;
         lua_pop(L, 1);
@@ -132,49 +178,23 @@ bool librarymetatable(lua_State* L, int index) {
     return false;
 }
 
-bool libraryobject(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
-    const bool is = librarymetatable(L, lua_gettop(L));
-    lua_pop(L, 1);
-    return is;
-}
-
-// A C function's environment and a file's are the io library's state (the
-// standard files, and the function that closes each file); changed or
-// written into, io functions read a FILE* from whatever is there.
-bool libraryenv(lua_State* L, int index) {
-    return lua_iscfunction(L, index) || libraryobject(L, index);
-}
-
-// debug.getfenv(o): such an environment reads as none, as for a number.
-int getfenv(lua_State* L) {
-    if (lua_gettop(L) >= 1 && libraryenv(L, 1)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    return CallOriginal(L);
-}
-
-// debug.setfenv(o, table)
-int setfenv(lua_State* L) {
-    if (lua_type(L, 2) == LUA_TTABLE && libraryenv(L, 1))
-        return luaL_error(L, LUA_QL("setfenv") " cannot change environment of given object");
-    return CallOriginal(L);
-}
-
-// debug.setmetatable(o, table): no userdata gets or loses a library
-// metatable, so one always marks what the library made.
+// debug.setmetatable(o, table): no userdata gets a library metatable that
+// it does not have, so one always marks what the library made. Taking one
+// away is harmless: the library then refuses the userdata.
 int setmetatable(lua_State* L) {
-    const int t = lua_type(L, 2);
-    const bool userdata = lua_type(L, 1) == LUA_TUSERDATA || lua_type(L, 1) == LUA_TLIGHTUSERDATA;
-    if ((t == LUA_TNIL || t == LUA_TTABLE) && userdata &&
-        (libraryobject(L, 1) || (t == LUA_TTABLE && librarymetatable(L, 2))))
-        return luaL_error(L, "cannot change a protected metatable");
-    return CallOriginal(L);
+    const int type = lua_type(L, 1);
+    if ((type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA) && lua_type(L, 2) == LUA_TTABLE &&
+        librarymetatable(L, 2)) {
+        const bool has = lua_getmetatable(L, 1) && lua_rawequal(L, -1, 2);
+        if (!has) return luaL_error(L, "cannot change a protected metatable");
+        lua_pop(L, 1);
+    }
+    return librarySetmetatable(L);
 }
 
-// A frame of one of the functions above with `co` as its first argument.
-bool inspects(lua_State* T, lua_Debug* ar, const void* co) {
+// A frame of one of the inspecting functions with `co` as its first
+// argument, at work rather than at its call or return hook.
+bool inspects(lua_State* T, int level, lua_Debug* ar, const void* co) {
     lua_getinfo(T, "f", ar);
     const lua_CFunction fn = lua_tocfunction(T, -1);
     lua_pop(T, 1);
@@ -182,19 +202,22 @@ bool inspects(lua_State* T, lua_Debug* ar, const void* co) {
     if (lua_getlocal(T, ar, 1) == nullptr) return false;
     const bool same = lua_tothread(T, -1) == co;
     lua_pop(T, 1);
-    return same;
+    return same && !HookRunsAbove(T, level);
 }
-
-const luaL_Reg kFixes[] = {
-    {"getlocal", getlocal}, {"setlocal", setlocal}, {"getinfo", getinfo},
-    {"traceback", traceback}, {"getfenv", getfenv}, {"setfenv", setfenv},
-    {"setmetatable", setmetatable}, {nullptr, nullptr},
-};
 
 }  // namespace
 
 bool BeingInspected(lua_State* L, lua_State* thread) {
-    return inspections != 0 && AnyRunningFrame(L, inspects, thread);
+    return AnyRunningFrame(L, inspects, thread);
 }
 
-void OpenDebugFixes(lua_State* L) { Mend(L, "debug", kFixes); }
+extern const TFix kDebugFixes[] = {
+    {"debug", "getlocal", getlocal, &libraryGetlocal},
+    {"debug", "setlocal", setlocal, &librarySetlocal},
+    {"debug", "getinfo", getinfo, &libraryGetinfo},
+    {"debug", "traceback", traceback, &libraryTraceback},
+    {"debug", "getfenv", getfenv, &libraryGetfenv},
+    {"debug", "setfenv", setfenv, &librarySetfenv},
+    {"debug", "setmetatable", setmetatable, &librarySetmetatable},
+    {nullptr, nullptr, nullptr, nullptr},
+};

@@ -1,5 +1,6 @@
 // The io library.
-#include "Mend.h"
+#include "Fixes.h"
+#include "RunningThreads.h"
 
 extern "C" {
 #include <lualib.h>
@@ -8,6 +9,11 @@ extern "C" {
 #include <cstring>
 
 namespace {
+
+TLibraryFunction libraryOpen, libraryClose, libraryFileClose;
+// The library's functions that read from a FILE* across allocations, where
+// a finalizer may run: file:read and io.read (noted, not mended).
+TLibraryFunction libraryFileRead, libraryIoRead;
 
 // io.open hands its mode to fopen, and glibc takes more than the modes Lua
 // documents: with "m" it reads through mmap, and a file that another
@@ -27,38 +33,17 @@ int open(lua_State* L) {
     std::size_t len = 0;
     const char* mode = luaL_optlstring(L, 2, "r", &len);
     luaL_argcheck(L, len == std::strlen(mode) && documented(mode), 2, "invalid mode");
-    return CallOriginal(L);
-}
-
-// The library's functions that read from a FILE* across allocations, where
-// a finalizer may run: file:read and io.read. The same in every state.
-struct Readers {
-    lua_CFunction fileRead;
-    lua_CFunction ioRead;
-};
-
-const Readers& readers(lua_State* L) {
-    static const Readers r = [L] {
-        Readers found{};
-        luaL_getmetatable(L, LUA_FILEHANDLE);
-        lua_getfield(L, -1, "read");
-        found.fileRead = lua_tocfunction(L, -1);
-        lua_getglobal(L, "io");
-        lua_getfield(L, -1, "read");
-        found.ioRead = lua_tocfunction(L, -1);
-        lua_pop(L, 4);
-        return found;
-    }();
-    return r;
+    return libraryOpen(L);
 }
 
 // A frame reads `box` when it is file:read or io.read with the file among
-// its values, or a lines iterator (a C closure over the file and a flag).
-bool reads(lua_State* T, lua_Debug* ar, const void* box) {
+// its values, or a lines iterator (a C closure over the file and a flag),
+// at work rather than at its call or return hook.
+bool reading(lua_State* T, lua_Debug* ar, const void* box) {
     lua_getinfo(T, "f", ar);
     const lua_CFunction fn = lua_tocfunction(T, -1);
     bool found = false;
-    if (fn != nullptr && (fn == readers(T).fileRead || fn == readers(T).ioRead)) {
+    if (fn != nullptr && (fn == libraryFileRead.Get() || fn == libraryIoRead.Get())) {
         for (int i = 1; !found && lua_getlocal(T, ar, i); ++i) {
             found = lua_touserdata(T, -1) == box;
             lua_pop(T, 1);
@@ -75,32 +60,39 @@ bool reads(lua_State* T, lua_Debug* ar, const void* box) {
     return found;
 }
 
-// io.close([file]) and file:close(): a finalizer that closes a file in the
-// middle of a read would free the FILE* the read goes on with. Refused
-// with an error, which leaves the finalizer and fails the read instead.
-int close(lua_State* L) {
-    if (lua_isnone(L, 1)) lua_rawgeti(L, LUA_ENVIRONINDEX, 2);  // the default output
-    else lua_pushvalue(L, 1);
-    const bool busy = BeingRead(L, lua_gettop(L));
-    lua_pop(L, 1);
-    if (busy) return luaL_error(L, "attempt to close a file that is being read");
-    return CallOriginal(L);
+bool reads(lua_State* T, int level, lua_Debug* ar, const void* box) {
+    return reading(T, ar, box) && !HookRunsAbove(T, level);
 }
 
-const luaL_Reg kFixes[] = {{"open", open}, {"close", close}, {nullptr, nullptr}};
-const luaL_Reg kFileFixes[] = {{"close", close}, {nullptr, nullptr}};
-
-}  // namespace
-
+// Whether a function is in the middle of reading the file at `file`, on the
+// running thread or any thread that resumed it.
 bool BeingRead(lua_State* L, int file) {
     const void* box = lua_touserdata(L, file);
     return box != nullptr && AnyRunningFrame(L, reads, box);
 }
 
-void OpenIoFixes(lua_State* L) {
-    readers(L);
-    Mend(L, "io", kFixes);
-    luaL_getmetatable(L, LUA_FILEHANDLE);
-    MendTable(L, -1, kFileFixes);
+// io.close([file]) and file:close(): a finalizer that closes a file in the
+// middle of a read would free the FILE* the read goes on with. Refused
+// with an error, which leaves the finalizer and fails the read instead.
+int closed(lua_State* L, const TLibraryFunction& library) {
+    if (lua_isnone(L, 1)) lua_rawgeti(L, LUA_ENVIRONINDEX, 2);  // the default output
+    else lua_pushvalue(L, 1);
+    const bool busy = BeingRead(L, lua_gettop(L));
     lua_pop(L, 1);
+    if (busy) return luaL_error(L, "attempt to close a file that is being read");
+    return library(L);
 }
+
+int close(lua_State* L) { return closed(L, libraryClose); }
+int fileclose(lua_State* L) { return closed(L, libraryFileClose); }
+
+}  // namespace
+
+extern const TFix kIoFixes[] = {
+    {"io", "open", open, &libraryOpen},
+    {"io", "close", close, &libraryClose},
+    {"io", "read", nullptr, &libraryIoRead},
+    {LUA_FILEHANDLE, "close", fileclose, &libraryFileClose},
+    {LUA_FILEHANDLE, "read", nullptr, &libraryFileRead},
+    {nullptr, nullptr, nullptr, nullptr},
+};

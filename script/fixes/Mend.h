@@ -1,41 +1,48 @@
 #pragma once
 
-// What the library mends share, and one entry per library mended.
+// How a fix stands in for a library function. While a run opens the
+// libraries, luaL_register (below) registers each fix in place of the
+// function it mends, so the fix is made where and as the library's own
+// would have been: the same environment, no upvalue, and every name that
+// shares the library's function (string.gfind is string.gmatch) shares the
+// fix. Nothing is left to replace afterwards, and nothing of the library's
+// function remains for a script to reach.
 
 extern "C" {
 #include <lauxlib.h>
 }
 
-// Replaces each table[name] (table is a global's name) with a closure of
-// the fix that keeps the library's function as upvalue 1 and has its
-// environment. A script cannot reach a C function's upvalues, so the fix
-// cannot be bypassed.
-void Mend(lua_State* L, const char* table, const luaL_Reg* fixes);
-// The same for the table at `index`.
-void MendTable(lua_State* L, int index, const luaL_Reg* fixes);
+#include <atomic>
 
-// Runs the library's function (upvalue 1) in the fix's own frame: the
-// arguments, results, error messages and the place they name are exactly
-// those of a direct call.
-int CallOriginal(lua_State* L);
+// A library function that a fix calls, as the library registered it; the
+// same in every state of the process.
+class TLibraryFunction {
+public:
+    // Runs the library's function in the fix's own frame: the arguments,
+    // results, error messages and the place they name are exactly those of
+    // a direct call.
+    int operator()(lua_State* L) const { return function_.load(std::memory_order_relaxed)(L); }
+    lua_CFunction Get() const { return function_.load(std::memory_order_relaxed); }
+    void Set(lua_CFunction f) { function_.store(f, std::memory_order_relaxed); }
 
-// A finalizer can run at any allocation, in the middle of a library
-// function. Two kinds of objects must not change under such a function: a
-// file it is reading (closing frees the FILE* it reads from) and a thread
-// it is inspecting (resuming moves the frames it looks at). These tell
-// whether a function of those kinds is working on the object now, on the
-// running thread or on any thread that resumed it.
-bool BeingRead(lua_State* L, int file);
-bool BeingInspected(lua_State* L, lua_State* thread);
+private:
+    std::atomic<lua_CFunction> function_{nullptr};
+};
 
-// Whether `test` holds for a frame of L or of a thread that resumed it
-// (through coroutine.resume or a wrapped coroutine), innermost first.
-using FrameTest = bool (*)(lua_State* T, lua_Debug* ar, const void* target);
-bool AnyRunningFrame(lua_State* L, FrameTest test, const void* target);
+// One fix: the table the library registers the function in (a library's
+// name, "_G" for the base library, or "FILE*" for the methods of files),
+// its name there, the fix, and where the fix finds the library's function
+// (null for a fix that calls none). An entry with no fix only notes the
+// library's function, for a guard that must know it.
+// A list of fixes ends with an entry whose name is null.
+struct TFix {
+    const char* table;
+    const char* name;
+    lua_CFunction fix;
+    TLibraryFunction* library;
+};
 
-void OpenBaseFixes(lua_State* L);
-void OpenChunkFixes(lua_State* L);
-void OpenStringFixes(lua_State* L);
-void OpenIoFixes(lua_State* L);
-void OpenDebugFixes(lua_State* L);
-void OpenCoroutineFixes(lua_State* L);
+// Puts the fixes of `lists` (null-terminated) in place of what they mend
+// in the libraries that this thread opens until the next call; null for
+// none. A run turns them on just around luaL_openlibs.
+void MendLibraries(const TFix* const* lists);

@@ -1,42 +1,96 @@
 // The string library's pattern matching.
-#include "Mend.h"
+#include "Fixes.h"
 
-#include <cstddef>
+#include <cstring>
 
 namespace {
 
-// The matcher recurses once per quantifier and capture bracket with no
-// limit, so a long pattern of them overflows the C stack. Counting those
-// characters bounds the depth from above; at the bound the matcher needs
-// about 320 KiB of stack. Later Lua versions raise the same error.
-constexpr std::size_t kMaxPatternDepth = 4000;
+TLibraryFunction libraryFind, libraryMatch, libraryGmatch, libraryGsub;
 
-int checkpattern(lua_State* L) {
-    std::size_t len = 0;
-    const char* p = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
-    if (len <= kMaxPatternDepth) return CallOriginal(L);  // too short to go deeper
-    std::size_t depth = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        switch (p[i]) {
-            case '?': case '*': case '+': case '-': case '(': case ')': ++depth;
+// The matcher recurses once for each quantified item (x? x* x+ x-) and
+// each capture bracket it passes, and loops for the rest, with no limit:
+// a long run of quantified items overflows the C stack (104,688 'a?' items
+// did on 8 MiB). Past this depth, about 320 KiB of stack, patterns raise
+// the error later Lua versions raise.
+constexpr int kMaxPatternDepth = 4000;
+// A path through the pattern opens at most 32 captures (more is an error)
+// and closes no more than it opened.
+constexpr int kMaxCaptureDepth = 2 * 32;
+
+// Where the item at p ends, as the matcher reads it; null where the matcher
+// raises its own error first.
+const char* itemend(const char* p) {
+    if (*p == '%') return p[1] != '\0' ? p + 2 : nullptr;
+    if (*p != '[') return p + 1;
+    ++p;
+    if (*p == '^') ++p;
+    do {  // the first character is a member, even ']'
+        if (*p == '\0') return nullptr;
+        if (*p++ == '%' && *p != '\0') ++p;
+    } while (*p != ']');
+    return p + 1;
+}
+
+// The deepest the matcher can recurse on pattern p, read as it reads it:
+// up to the first NUL, with %b, %f and back references matched in a loop.
+int depth(const char* p) {
+    int items = 0, captures = 0;
+    while (*p != '\0') {
+        if (*p == '(' || *p == ')') {
+            ++captures;
+            p += (p[0] == '(' && p[1] == ')') ? 2 : 1;
+            continue;
         }
+        if (*p == '%' && p[1] == 'b') {
+            if (p[2] == '\0' || p[3] == '\0') break;
+            p += 4;
+            continue;
+        }
+        if (*p == '%' && p[1] == 'f') {
+            p = itemend(p + 2);
+            if (p == nullptr) break;
+            continue;
+        }
+        const char* end = itemend(p);
+        if (end == nullptr) break;
+        if (*end == '?' || *end == '*' || *end == '+' || *end == '-') {
+            ++items;
+            ++end;
+        }
+        p = end;
     }
-    if (depth > kMaxPatternDepth) return luaL_error(L, "pattern too complex");
-    return CallOriginal(L);
+    return items + (captures < kMaxCaptureDepth ? captures : kMaxCaptureDepth);
+}
+
+// Patterns from argument 2, as the library takes them; anything else goes
+// to the library, which raises its own error.
+int matched(lua_State* L, const TLibraryFunction& library, bool anchors) {
+    const char* p = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    if (p != nullptr && anchors && *p == '^') ++p;
+    if (p != nullptr && depth(p) > kMaxPatternDepth) return luaL_error(L, "pattern too complex");
+    return library(L);
 }
 
 int find(lua_State* L) {
-    if (lua_toboolean(L, 4)) return CallOriginal(L);  // plain: no matcher
-    return checkpattern(L);
+    // A plain search, asked for or without special characters, runs no matcher.
+    const char* p = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    if (p != nullptr && (lua_toboolean(L, 4) || std::strpbrk(p, "^$*+?.([%-") == nullptr))
+        return libraryFind(L);
+    return matched(L, libraryFind, true);
 }
 
-// Every name the matcher is reachable under: gfind is 5.1's own alias of
-// gmatch, and strings reach this table through their metatable's __index.
-const luaL_Reg kFixes[] = {
-    {"find", find},          {"match", checkpattern}, {"gmatch", checkpattern},
-    {"gfind", checkpattern}, {"gsub", checkpattern},  {nullptr, nullptr},
-};
+int match(lua_State* L) { return matched(L, libraryMatch, true); }
+int gsub(lua_State* L) { return matched(L, libraryGsub, true); }
+// The iterator matches later; its pattern is refused when it is made.
+int gmatch(lua_State* L) { return matched(L, libraryGmatch, false); }
 
 }  // namespace
 
-void OpenStringFixes(lua_State* L) { Mend(L, "string", kFixes); }
+// gfind is 5.1's own alias of gmatch, the same function, and so the same fix.
+extern const TFix kStringFixes[] = {
+    {"string", "find", find, &libraryFind},
+    {"string", "match", match, &libraryMatch},
+    {"string", "gmatch", gmatch, &libraryGmatch},
+    {"string", "gsub", gsub, &libraryGsub},
+    {nullptr, nullptr, nullptr, nullptr},
+};

@@ -9,11 +9,15 @@ extern "C" {
 }
 
 #ifdef LUAFORM_LUA_STATIC
-// Lua built in has its own lua_load renamed for the mends; here nothing
-// stands in front of it.
+// Lua built in has its own lua_load and luaL_register renamed for the
+// mends; here nothing stands in front of them.
 extern "C" int luaform_library_lua_load(lua_State*, lua_Reader, void*, const char*);
 extern "C" int lua_load(lua_State* L, lua_Reader reader, void* data, const char* name) {
     return luaform_library_lua_load(L, reader, data, name);
+}
+extern "C" void luaform_library_luaL_register(lua_State*, const char*, const luaL_Reg*);
+extern "C" void luaL_register(lua_State* L, const char* name, const luaL_Reg* l) {
+    luaform_library_luaL_register(L, name, l);
 }
 #endif
 
