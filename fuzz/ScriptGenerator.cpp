@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -166,53 +167,71 @@ std::string TScriptGenerator::MetatableFor(int depth) {
     return "{" + fields + "}";
 }
 
+std::string TScriptGenerator::Shown(const std::string& call) const {
+    return show_ ? "print(" + call + ")" : call;
+}
+
+// tostring under pcall: a __tostring that raises is shown, not fatal.
+std::string TScriptGenerator::ShownVariable(const std::string& v) const {
+    return show_ ? " print(pcall(tostring, " + v + "))" : "";
+}
+
 std::string TScriptGenerator::Statement(int depth) {
     const std::string f = LibraryFunction();
     switch (Pick(depth < kMaxDepth ? 12 : 6)) {
-    case 0: case 1: return "pcall(" + f + Arguments(depth) + ")";
-    case 2: return Variable() + " = select(2, pcall(" + f + Arguments(depth) + "))";
-    case 3: return Variable() + " = " + Value(depth);
+    case 0: case 1: return Shown("pcall(" + f + Arguments(depth) + ")");
+    case 2: {
+        const std::string v = Variable();
+        return v + " = select(2, pcall(" + f + Arguments(depth) + "))" + ShownVariable(v);
+    }
+    case 3: {
+        const std::string v = Variable();
+        return v + " = " + Value(depth) + ShownVariable(v);
+    }
     case 4: {
         const std::string op = From(*this, kOperators);
-        return "pcall(function() return " + Variable() + " " + op + " " + Value(depth) + " end)";
+        return Shown("pcall(function() return " + Variable() + " " + op + " " + Value(depth) + " end)");
     }
     case 5: {
         const std::string v = Variable();
         switch (Pick(5)) {
-        case 0: return "pcall(function() return #" + v + ", -" + v + " end)";
-        case 1: return "pcall(function() return " + v + "[" + Value(depth) + "] end)";
-        case 2: return "pcall(function() " + v + "[" + Value(depth) + "] = " + Value(depth) + " end)";
-        case 3: return "pcall(function() return " + v + "(" + Value(depth) + ") end)";
-        default: return "pcall(function() return " + v + ":" + From(*this, kMethods) + "(" +
-                        Value(depth) + ") end)";
+        case 0: return Shown("pcall(function() return #" + v + ", -" + v + " end)");
+        case 1: return Shown("pcall(function() return " + v + "[" + Value(depth) + "] end)");
+        case 2: return Shown("pcall(function() " + v + "[" + Value(depth) + "] = " + Value(depth) + " end)");
+        case 3: return Shown("pcall(function() return " + v + "(" + Value(depth) + ") end)");
+        default: return Shown("pcall(function() return " + v + ":" + From(*this, kMethods) + "(" +
+                              Value(depth) + ") end)");
         }
     }
-    case 6: return "pcall(setmetatable, " + Variable() + ", " + MetatableFor(depth + 1) + ")";
+    case 6: return Shown("pcall(setmetatable, " + Variable() + ", " + MetatableFor(depth + 1) + ")");
     case 7: {
         const std::string v = Variable();
         return v + " = coroutine." + (Pick(2) ? "wrap" : "create") + "(" + Function(depth + 1) +
-               ") pcall(" + (Pick(2) ? v : "coroutine.resume, " + v) + Arguments(depth) + ")";
+               ") " + Shown("pcall(" + (Pick(2) ? v : "coroutine.resume, " + v) + Arguments(depth) + ")");
     }
-    case 8: return Variable() + " = select(2, pcall(load, " + Function(depth + 1) + "))";
+    case 8: {
+        const std::string v = Variable();
+        return v + " = select(2, pcall(load, " + Function(depth + 1) + "))" + ShownVariable(v);
+    }
     case 9: {
         switch (Pick(4)) {
-        case 0: return "pcall(table.sort, " + Variable() + ", " + Function(depth + 1) + ")";
-        case 1: return "pcall(string.gsub, " + Value(depth) + ", " + Value(depth) + ", " +
-                       Function(depth + 1) + ")";
-        case 2: return "pcall(xpcall, " + Function(depth + 1) + ", " + Function(depth + 1) + ")";
-        default: return "pcall(debug.sethook, " + Function(depth + 1) + ", " + Literal() + ", " +
-                        Literal() + ")";
+        case 0: return Shown("pcall(table.sort, " + Variable() + ", " + Function(depth + 1) + ")");
+        case 1: return Shown("pcall(string.gsub, " + Value(depth) + ", " + Value(depth) + ", " +
+                             Function(depth + 1) + ")");
+        case 2: return Shown("pcall(xpcall, " + Function(depth + 1) + ", " + Function(depth + 1) + ")");
+        default: return Shown("pcall(debug.sethook, " + Function(depth + 1) + ", " + Literal() + ", " +
+                              Literal() + ")");
         }
     }
     case 10: return "do local p = newproxy(true) getmetatable(p).__gc = " + Function(depth + 1) +
                     " end collectgarbage()";
-    default: return "pcall(function() " + Statement(depth + 1) + " " + Statement(depth + 1) + " end)";
+    default: return Shown("pcall(function() " + Statement(depth + 1) + " " + Statement(depth + 1) + " end)");
     }
 }
 
-std::string MutateScript(std::string text, unsigned seed, std::size_t maxSize,
-                         std::size_t (*mutate)(unsigned char*, std::size_t, std::size_t)) {
-    TScriptGenerator g(seed);
+std::string MutateScript(std::string text, unsigned seed, std::size_t maxSize, TByteMutator mutate,
+                         bool show) {
+    TScriptGenerator g(seed, show);
     std::vector<std::string> lines = Lines(text);
     switch (g.Pick(5)) {
     case 0: {  // bytes, with the dictionary
@@ -229,7 +248,7 @@ std::string MutateScript(std::string text, unsigned seed, std::size_t maxSize,
     }
     case 3: {  // a literal swapped for another
         const auto spans = LiteralSpans(text);
-        if (spans.empty()) return MutateScript(text, seed + 1, maxSize, mutate);
+        if (spans.empty()) return MutateScript(text, seed + 1, maxSize, mutate, show);
         const auto [from, to] = spans[g.Pick(spans.size())];
         text.replace(from, to - from, g.Literal());
         break;
@@ -239,19 +258,31 @@ std::string MutateScript(std::string text, unsigned seed, std::size_t maxSize,
         const std::size_t from = g.Pick(lines.size());
         const std::size_t to = from + 1 + g.Pick(lines.size() - from);
         static const char* const kWraps[][2] = {
-            {"pcall(function()\n", "end)\n"},
-            {"coroutine.wrap(function()\n", "end)()\n"},
+            {"pcall(function()\n", "end)"},
+            {"coroutine.wrap(function()\n", "end)()"},
             {"do local p = newproxy(true) getmetatable(p).__gc = function()\n",
-             "end p = nil collectgarbage() end\n"},
-            {"pcall(table.sort, {3, 1, 2}, function(x, y)\n", "return x < y end)\n"},
-            {"xpcall(function()\n", "end, function(e)\n" "return e end)\n"},
+             "end p = nil collectgarbage() end"},
+            {"pcall(table.sort, {3, 1, 2}, function(x, y)\n", "return x < y end)"},
+            {"xpcall(function()\n", "end, function(e)\n" "return e end)"},
         };
         const auto& wrap = kWraps[g.Pick(std::size(kWraps))];
-        text = Join(lines, 0, from) + wrap[0] + Join(lines, from, to) + wrap[1] +
-               Join(lines, to, lines.size());
+        // Shown, the wrap's results are printed: all but the finalizer's
+        // are calls.
+        const bool call = show && std::strncmp(wrap[0], "do ", 3) != 0;
+        text = Join(lines, 0, from) + (call ? "print(" : "") + wrap[0] + Join(lines, from, to) + wrap[1] +
+               (call ? ")" : "") + "\n" + Join(lines, to, lines.size());
         break;
     }
     }
     if (text.rfind("c2 = ", 0) != 0) text.insert(0, kScriptHeader);
     return text;
+}
+
+std::size_t MutateScriptInPlace(unsigned char* data, std::size_t size, std::size_t maxSize,
+                                unsigned seed, TByteMutator mutate, bool show) {
+    const std::string text =
+        MutateScript({reinterpret_cast<const char*>(data), size}, seed, maxSize, mutate, show);
+    if (text.size() > maxSize) return mutate(data, size, maxSize);
+    std::memcpy(data, text.data(), text.size());
+    return text.size();
 }

@@ -10,7 +10,9 @@
 
 class TScriptGenerator {
 public:
-    explicit TScriptGenerator(unsigned seed) : rng_(seed) {}
+    // With `show`, statements print what their calls return (for comparing
+    // two runs by their output), instead of dropping it.
+    explicit TScriptGenerator(unsigned seed, bool show = false) : rng_(seed), show_(show) {}
 
     std::size_t Pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
     std::string Statement(int depth = 0);
@@ -23,16 +25,26 @@ private:
     std::string Function(int depth);
     std::string LibraryFunction();
     std::string MetatableFor(int depth);
+    std::string Shown(const std::string& call) const;
+    std::string ShownVariable(const std::string& v) const;
 
     std::minstd_rand rng_;
+    bool show_;
 };
 
 // Changes a script in one of several ways: a byte-level mutation (by
 // `mutate`), a new statement, a literal swapped for an extreme one, or a run
 // of lines wrapped in pcall, a coroutine or a finalizer. The result starts
 // with the line that sets c2 and a, which the harness checks is kept.
-std::string MutateScript(std::string text, unsigned seed, std::size_t maxSize,
-                         std::size_t (*mutate)(unsigned char*, std::size_t, std::size_t));
+// `show` as for TScriptGenerator.
+using TByteMutator = std::size_t (*)(unsigned char*, std::size_t, std::size_t);
+std::string MutateScript(std::string text, unsigned seed, std::size_t maxSize, TByteMutator mutate,
+                         bool show = false);
+
+// MutateScript as libFuzzer's custom mutator: in place, and a byte-level
+// mutation instead when the script would outgrow maxSize.
+std::size_t MutateScriptInPlace(unsigned char* data, std::size_t size, std::size_t maxSize,
+                                unsigned seed, TByteMutator mutate, bool show);
 
 // The first line of every script the mutator makes.
 inline constexpr const char* kScriptHeader = "c2 = 5 a = 6\n";

@@ -2,7 +2,9 @@
 # Runs one fuzzer for a bounded time in a throw-away working directory,
 # starting from the given seed files and folders.
 #   run_fuzzer.sh FUZZER SECONDS [-libfuzzer-flag ...] SEED...
-# Findings are kept in $LUAFORM_FUZZ_FINDINGS (default: ./fuzz-findings).
+# Findings are kept in $LUAFORM_FUZZ_FINDINGS (default: ./fuzz-findings),
+# and the corpus, if $LUAFORM_FUZZ_CORPUS names a folder, in that folder (to
+# go on from it in a later run).
 # Crashes, sanitizer reports and leaks fail the run. Inputs that outlast the
 # time limit are kept for a look but do not stop the run: a single library
 # call can run that long in C by design.
@@ -21,7 +23,14 @@ done
 findings=$(realpath -m "${LUAFORM_FUZZ_FINDINGS:-fuzz-findings}")
 mkdir -p "$findings"
 work=$(mktemp -d)
-trap 'cp -p "$work"/artifacts/* "$findings"/ 2>/dev/null || true; rm -rf "$work"' EXIT
+keep() {
+    cp -p "$work"/artifacts/* "$findings"/ 2>/dev/null || true
+    if [ -n "${LUAFORM_FUZZ_CORPUS:-}" ]; then
+        mkdir -p "$LUAFORM_FUZZ_CORPUS" && cp -p "$work"/corpus/* "$LUAFORM_FUZZ_CORPUS"/ 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap keep EXIT
 mkdir "$work/corpus" "$work/artifacts"
 for seed in "$@"; do
     if [ -d "$seed" ]; then cp -r "$seed"/. "$work/corpus"/; else cp "$seed" "$work/corpus"/; fi
@@ -37,7 +46,8 @@ export LSAN_OPTIONS=suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 # to nobody).
 run=()
 if [ "$(id -u)" -eq 0 ]; then
-    cp "$fuzzer" "$work/"
+    # with the programs it runs, which are named after it
+    for f in "$fuzzer" "$fuzzer"-*; do [ -e "$f" ] && cp "$f" "$work/"; done
     fuzzer=$work/$(basename "$fuzzer")
     for i in "${!flags[@]}"; do
         if [[ ${flags[$i]} == -dict=* ]]; then

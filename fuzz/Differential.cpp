@@ -1,0 +1,346 @@
+#include "Differential.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace differential {
+namespace {
+
+constexpr int kRuns = 2;  // in one process: state that outlives a run shows
+constexpr double kBudgetSeconds = 1;
+constexpr long kBudgetMiB = 128;
+constexpr int kKillMilliseconds = 2000;
+constexpr unsigned long kMaxFileBytes = 64 << 20;  // output and files the script writes
+// The runners are built without sanitizers, so address space bounds them.
+// The bare run's budget is well below it, since the mended run's memory
+// budget keeps a reserve from what RLIMIT_AS leaves.
+constexpr unsigned long kAddressSpace = 256ul << 20;
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
+
+constexpr std::string_view kValues = "\n=> c2 ";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const std::string& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// Emptied between runs; what a script made unremovable is moved aside.
+void FreshDirectory(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (std::filesystem::exists(path, ec)) {
+        static int aside = 0;
+        std::filesystem::rename(path, path + "-left-" + std::to_string(++aside), ec);
+    }
+    if (mkdir(path.c_str(), 0700) != 0) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+}
+
+// os.tmpname creates /tmp/lua_XXXXXX and nothing removes it: take away what
+// the run (as this user, since it started) left there.
+void RemoveTemporaryNames(time_t since) {
+    DIR* dir = opendir("/tmp");
+    if (dir == nullptr) return;
+    while (const dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, "lua_", 4) != 0 || std::strlen(e->d_name) != 10) continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == geteuid() &&
+            st.st_ctime >= since)
+            unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
+}
+
+// Addresses differ between any two processes.
+std::string Normalised(std::string_view out) {
+    std::string s;
+    s.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        s += out[i];
+        if (out[i] == '0' && i + 1 < out.size() && out[i + 1] == 'x') {
+            s += 'x';
+            ++i;
+            while (i + 1 < out.size() && std::isxdigit(static_cast<unsigned char>(out[i + 1]))) ++i;
+        }
+    }
+    return s;
+}
+
+std::size_t Count(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Exited by itself with 0 after all its runs: not os.exit, a signal or a
+// sanitizer.
+bool EndedNormally(const TRun& r) {
+    if (r.killed || !WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) return false;
+    const std::size_t last = r.out.rfind(kValues);
+    return Count(r.out, kValues) >= kRuns && last != std::string::npos &&
+           r.out.find('\n', last + 1) == r.out.size() - 1;
+}
+
+bool WithinBudget(const TRun& r) {
+    return EndedNormally(r) && r.seconds <= kBudgetSeconds && r.maxRssMiB <= kBudgetMiB;
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
+}
+
+// Digits become '#' and chunk names "[string]", so that one kind of
+// difference gives one signature whatever its values.
+std::string Masked(std::string_view line) {
+    std::string s;
+    for (std::size_t i = 0; i < line.size() && s.size() < 160; ++i) {
+        if (line.compare(i, 9, "[string \"") == 0) {
+            const std::size_t end = line.find("\"]", i + 9);
+            if (end != std::string_view::npos) {
+                s += "[string]";
+                i = end + 1;
+                continue;
+            }
+        }
+        if (std::isdigit(static_cast<unsigned char>(line[i]))) {
+            if (s.empty() || s.back() != '#') s += '#';
+        } else {
+            s += line[i];
+        }
+    }
+    return s;
+}
+
+std::string HowItEnded(const TRun& r) {
+    std::ostringstream how;
+    if (r.killed) how << "ran past " << kKillMilliseconds / 1000 << " s";
+    else if (WIFSIGNALED(r.status)) how << "killed by signal " << WTERMSIG(r.status);
+    else if (WEXITSTATUS(r.status) != 0) how << "exit status " << WEXITSTATUS(r.status);
+    else how << "ended without printing the values of every run";
+    // A sanitizer names what it found on its summary line.
+    const std::size_t summary = r.err.find("SUMMARY: ");
+    if (summary != std::string::npos)
+        how << ": " << r.err.substr(summary, r.err.find('\n', summary) - summary);
+    return how.str();
+}
+
+// Index of the first line that differs.
+std::size_t FirstDifference(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i;
+}
+
+std::string Signature(const TComparison& c) {
+    if (!EndedNormally(c.mended)) return "mended run " + Masked(HowItEnded(c.mended));
+    const std::string bare = Normalised(c.bare.out), mended = Normalised(c.mended.out);
+    const auto a = Lines(bare), b = Lines(mended);
+    const std::size_t i = FirstDifference(a, b);
+    // A line one side has more (a frame in a traceback) is the difference
+    // whatever follows it.
+    if (i + 1 < b.size() && i < a.size() && b[i + 1] == a[i]) return "mended has more: " + Masked(b[i]);
+    if (i + 1 < a.size() && i < b.size() && a[i + 1] == b[i]) return "bare has more: " + Masked(a[i]);
+    return "bare: " + (i < a.size() ? Masked(a[i]) : "(end)") +
+           "\nmended: " + (i < b.size() ? Masked(b[i]) : "(end)");
+}
+
+std::vector<std::regex> KnownPatterns(std::string_view text) {
+    std::vector<std::regex> patterns;
+    for (const std::string_view line : Lines(text))
+        if (!line.empty() && line[0] != '#') patterns.emplace_back(std::string(line));
+    return patterns;
+}
+
+}  // namespace
+
+std::string RunnerPrefix() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) std::abort();
+    const std::string path(exe, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/')) + "/differential_fuzzer";
+}
+
+std::string Hash(std::string_view text) {
+    std::uint64_t h = 1469598103934665603u;  // FNV-1a
+    for (const unsigned char c : text) h = (h ^ c) * 1099511628211u;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016" PRIx64, h);
+    return hex;
+}
+
+TDifferential::TDifferential(std::string_view known)
+    : bare_(RunnerPrefix() + "-bare"), mended_(RunnerPrefix() + "-mended"), known_(KnownPatterns(known)) {
+    for (const std::string& runner : {bare_, mended_})
+        if (access(runner.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "differential: no runner %s\n", runner.c_str());
+            std::abort();
+        }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/luaform-differential-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    base_ = pattern;
+    for (char** e = environ; *e != nullptr; ++e) envp_.push_back(*e);
+    envp_.push_back(nullptr);
+}
+
+TDifferential::~TDifferential() {
+    std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
+}
+
+TRun TDifferential::Run(const std::string& program) {
+    const std::string script = base_ + "/script.lua", cwd = base_ + "/run";
+    const std::string outPath = base_ + "/out", errPath = base_ + "/err";
+    FreshDirectory(cwd);
+    // prlimit sets the limits, since posix_spawn cannot; spawning, unlike
+    // fork, does not copy the fuzzer's large address space.
+    const std::string as = "--as=" + std::to_string(kAddressSpace);
+    const std::string fsize = "--fsize=" + std::to_string(kMaxFileBytes);
+    const std::string cpu = "--cpu=" + std::to_string(kKillMilliseconds / 1000 + 1);
+    const std::string runs = std::to_string(kRuns);
+    const char* argv[] = {kPrlimit, as.c_str(), fsize.c_str(), cpu.c_str(), "--",
+                          program.c_str(), "-n", runs.c_str(), script.c_str(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, killed with what it starts
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    const time_t since = time(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, kPrlimit, &actions, &attr, const_cast<char* const*>(argv), envp_.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) {
+        std::fprintf(stderr, "differential: cannot start %s: %s\n", kPrlimit, std::strerror(spawned));
+        std::abort();
+    }
+
+    TRun r;
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // glibc's header lacks C linkage
+    if (fd < 0) {
+        std::perror("pidfd_open");
+        std::abort();
+    }
+    pollfd ready{fd, POLLIN, 0};
+    int polled;
+    while ((polled = poll(&ready, 1, kKillMilliseconds)) < 0 && errno == EINTR) {}
+    r.killed = polled == 0;
+    kill(-pid, SIGKILL);  // the run, if still going, and anything it left running
+    rusage usage{};
+    while (wait4(pid, &r.status, 0, &usage) < 0 && errno == EINTR) {}
+    close(fd);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.maxRssMiB = usage.ru_maxrss / 1024;
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
+    RemoveTemporaryNames(since);
+    return r;
+}
+
+TComparison TDifferential::Compare(std::string_view script) {
+    TComparison c;
+    const std::string text(script.substr(0, script.find('\0')));  // as RunScript reads it
+    for (const std::regex& known : known_)
+        if (std::regex_search(text, known)) {
+            c.verdict = TVerdict::Known;
+            return c;
+        }
+    WriteFile(base_ + "/script.lua", text);
+    c.bare = Run(bare_);
+    if (!WithinBudget(c.bare)) {
+        c.verdict = TVerdict::OutsideBudget;
+        return c;
+    }
+    c.mended = Run(mended_);
+    const std::string bare = Normalised(c.bare.out);
+    if (EndedNormally(c.mended) && Normalised(c.mended.out) == bare) return c;
+
+    // A second look: is it the mends, or does either side not repeat
+    // itself (clocks, temporary names, a machine too busy for the limits)?
+    const TRun bare2 = Run(bare_), mended2 = Run(mended_);
+    const bool bareRepeats = WithinBudget(bare2) && Normalised(bare2.out) == bare;
+    const bool mendedRepeats =
+        EndedNormally(mended2) == EndedNormally(c.mended) &&
+        (!EndedNormally(mended2) || Normalised(mended2.out) == Normalised(c.mended.out));
+    c.verdict = bareRepeats && mendedRepeats ? TVerdict::Differs : TVerdict::Nondeterministic;
+    if (c.verdict == TVerdict::Differs) c.signature = Signature(c);
+    return c;
+}
+
+std::string Report(const TComparison& c) {
+    constexpr std::size_t kBefore = 5, kShown = 40;
+    const std::string bare = Normalised(c.bare.out), mended = Normalised(c.mended.out);
+    const auto a = Lines(bare), b = Lines(mended);
+    const std::size_t first = FirstDifference(a, b);
+    const std::size_t from = first > kBefore ? first - kBefore : 0;
+    std::ostringstream report;
+    report << "difference: " << c.signature << "\n";
+    const auto side = [&](const char* name, const std::vector<std::string_view>& lines) {
+        report << "--- " << name << " (" << lines.size() << " lines; from line " << from + 1 << ")\n";
+        for (std::size_t i = from; i < lines.size() && i < from + kShown; ++i)
+            report << (i == first ? "> " : "  ") << lines[i].substr(0, 300) << "\n";
+    };
+    side("bare", a);
+    side("RunScript", b);
+    if (!EndedNormally(c.mended)) {
+        report << "--- RunScript " << HowItEnded(c.mended) << "; its stderr:\n"
+               << c.mended.err.substr(0, 4000) << "\n";
+    }
+    return report.str();
+}
+
+}  // namespace differential

@@ -1,0 +1,78 @@
+// Runs one script through the bare interpreter and through RunScript, each
+// in a child process of its own, and compares what the two show: standard
+// output and the values of c2 and a, over two runs in one process.
+//
+// Both children are started the same way, so that only the mends differ:
+// the same environment, a fresh working directory at the same path, stdin
+// from /dev/null, the same limits (address space, file size, CPU time,
+// and a kill after 2 s). A bare run counts only when it ends normally
+// within a budget below those limits (1 s, 128 MiB resident), so that a
+// mended run a little slower or larger is not taken for a difference.
+// When the outputs differ, both sides run once more, and what either side
+// does not repeat (clocks, temporary names, random numbers) is no finding.
+#pragma once
+
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace differential {
+
+struct TRun {
+    std::string out;  // standard output
+    std::string err;  // standard error, for the report only
+    int status = 0;   // as waitpid gives it
+    bool killed = false;
+    double seconds = 0;
+    long maxRssMiB = 0;
+};
+
+enum class TVerdict {
+    Same,
+    Known,             // the script matches the list of known deviations
+    OutsideBudget,     // the bare run did not end normally within its budget
+    Nondeterministic,  // runs of one side disagree
+    Differs,
+};
+
+struct TComparison {
+    TVerdict verdict = TVerdict::Same;
+    TRun bare, mended;
+    // For Differs: the first lines that differ (or how the mended run
+    // ended), with numbers masked, so that findings of one kind share it.
+    std::string signature;
+};
+
+class TDifferential {
+public:
+    // The runners are looked for beside this program (RunnerPrefix).
+    // `known`: the known deviations, one ECMAScript pattern a line,
+    // searched for in the script; '#' starts a comment line.
+    explicit TDifferential(std::string_view known = {});
+    ~TDifferential();
+    TDifferential(const TDifferential&) = delete;
+    TDifferential& operator=(const TDifferential&) = delete;
+
+    TComparison Compare(std::string_view script);
+
+private:
+    TRun Run(const std::string& program);
+
+    std::string bare_, mended_;
+    std::string base_;  // holds the script, the outputs and the working directory
+    std::vector<char*> envp_;  // this process's, for both sides
+    std::vector<std::regex> known_;
+};
+
+// Both sides' outputs from a little before the first line that differs.
+std::string Report(const TComparison& c);
+
+// The path the two runners share, beside this program: <dir>/differential_fuzzer,
+// then -bare and -mended.
+std::string RunnerPrefix();
+
+// A short stable name for a signature.
+std::string Hash(std::string_view text);
+
+}  // namespace differential
