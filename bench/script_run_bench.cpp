@@ -22,8 +22,17 @@ std::string Sized(std::size_t size) {
     return text;
 }
 
-const std::string kTexts[] = {"", "c2 = 110/88  a = 2", Sized(499), Sized(4096)};
-const char* const kNames[] = {"empty", "typical", "499_bytes", "4_KiB"};
+// Calls the mended functions: matching, files, the debug library, coroutines.
+const char* const kMended =
+    "local n = 0 for k, v in ('a=1, b=2, c=3'):gmatch('(%w+)=(%w+)') do n = n + #k + v end"
+    " c2 = select(2, ('hello world'):gsub('o', '0')) + #('x'):rep(10):match('x+')"
+    " local f = io.open('/dev/null') f:close()"
+    " a = debug.getinfo(1, 'l').currentline + n"
+    " local co = coroutine.wrap(function() for i = 1, 3 do coroutine.yield(i) end end)"
+    " a = a + co() + co() + select(2, coroutine.resume(coroutine.create(function() return 1 end)))";
+
+const std::string kTexts[] = {"", "c2 = 110/88  a = 2", Sized(499), Sized(4096), kMended};
+const char* const kNames[] = {"empty", "typical", "499_bytes", "4_KiB", "mended_calls"};
 
 TScriptResult Bare(const char* text) {
     lua_State* L = luaL_newstate();
@@ -45,7 +54,7 @@ void Measure(benchmark::State& state, TScriptResult (*run)(const char*), const c
 
 int main(int argc, char** argv) {
     std::vector<RatioReporter::Pair> pairs;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         // Interleaved, so drift on a noisy machine hits both alike.
         const char* text = kTexts[i].c_str();
         benchmark::RegisterBenchmark((std::string("bare/") + kNames[i]).c_str(), Measure, Bare,

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 namespace {
 
 constexpr std::size_t kUnlimited = SIZE_MAX;
@@ -123,4 +127,12 @@ bool TMemoryBudget::Grant(std::size_t more) {
     const std::size_t room = AvailableMemory();
     limit_ = room > SIZE_MAX - used_ ? SIZE_MAX : used_ + room;
     return more <= limit_ - used_;
+}
+
+bool TMemoryBudget::PoolAllowed() {
+#ifdef RUNNING_ON_VALGRIND
+    return RUNNING_ON_VALGRIND == 0;
+#else
+    return true;
+#endif
 }

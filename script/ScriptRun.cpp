@@ -27,7 +27,8 @@ constexpr const char* kNames[] = {"c2", "a"};
 constexpr int kNameCount = 2;
 
 struct Run {
-    explicit Run(TMemoryBudget b) : budget(b) {}
+    Run() = default;
+    explicit Run(std::size_t limit) : budget(limit) {}
 
     TMemoryBudget budget;
     const char* chunk = nullptr;  // ScriptBuffer, or the text when too long
@@ -117,11 +118,11 @@ TScriptResult runscript(const char* text, Run& r) {
 }  // namespace
 
 TScriptResult RunScript(const char* text) {
-    Run r{TMemoryBudget()};
+    Run r;
     return runscript(text, r);
 }
 
 TScriptResult RunScriptWithBudget(const char* text, std::size_t memoryBudget) {
-    Run r{TMemoryBudget(memoryBudget)};
+    Run r(memoryBudget);
     return runscript(text, r);
 }

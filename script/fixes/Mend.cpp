@@ -8,6 +8,8 @@ extern "C" {
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -26,8 +28,8 @@ const char* tablename(lua_State* L, const char* libname) {
 }
 
 // The fix for table.name, its library function noted; null for none.
-lua_CFunction fixfor(const char* table, const luaL_Reg& entry) {
-    for (const TFix* const* list = mending; *list != nullptr; ++list) {
+lua_CFunction fixfor(const TFix* const* lists, const char* table, const luaL_Reg& entry) {
+    for (const TFix* const* list = lists; *list != nullptr; ++list) {
         for (const TFix* fix = *list; fix->name != nullptr; ++fix) {
             if (std::strcmp(fix->table, table) == 0 && std::strcmp(fix->name, entry.name) == 0) {
                 if (fix->library != nullptr) fix->library->Set(entry.func);
@@ -36,6 +38,32 @@ lua_CFunction fixfor(const char* table, const luaL_Reg& entry) {
         }
     }
     return nullptr;
+}
+
+// A library's list with the fixes in place, made the first time the list
+// is registered: the library registers the same lists every time.
+struct Mended {
+    const luaL_Reg* library;
+    const TFix* const* lists;
+    std::unique_ptr<luaL_Reg[]> entries;  // null where nothing is mended
+};
+
+const luaL_Reg* mendedlist(lua_State* L, const char* libname, const luaL_Reg* l) {
+    thread_local std::vector<Mended> made;
+    for (const Mended& m : made)
+        if (m.library == l && m.lists == mending) return m.entries ? m.entries.get() : l;
+    const char* table = tablename(L, libname);
+    std::size_t n = 0;
+    while (l[n].name != nullptr) ++n;
+    auto entries = std::make_unique<luaL_Reg[]>(n + 1);
+    bool any = false;
+    for (std::size_t i = 0; i <= n; ++i) {
+        const lua_CFunction fix = table != nullptr && i < n ? fixfor(mending, table, l[i]) : nullptr;
+        any = any || fix != nullptr;
+        entries[i] = {l[i].name, fix != nullptr ? fix : l[i].func};
+    }
+    made.push_back({l, mending, any ? std::move(entries) : nullptr});
+    return any ? made.back().entries.get() : l;
 }
 
 }  // namespace
@@ -61,19 +89,7 @@ Register library() {
 // definition stands in front of the library's; with no fixes on, it only
 // passes the call on.
 extern "C" void luaL_register(lua_State* L, const char* libname, const luaL_Reg* l) {
-    // On this frame, not the heap: an error may leave by a long jump. In
-    // one call, since the library sizes a new table by the list's length.
-    constexpr int kMost = 128;  // Lua 5.1's longest list has 25 entries
-    luaL_Reg mended[kMost + 1];
-    const char* table = mending != nullptr ? tablename(L, libname) : nullptr;
-    int n = 0;
-    for (; table != nullptr && n <= kMost && l[n].name != nullptr; ++n) {
-        const lua_CFunction fix = n < kMost ? fixfor(table, l[n]) : nullptr;
-        mended[n] = {l[n].name, fix != nullptr ? fix : l[n].func};
-    }
-    if (table == nullptr || n > kMost) return library()(L, libname, l);
-    mended[n] = {nullptr, nullptr};
-    library()(L, libname, mended);
+    library()(L, libname, mending != nullptr ? mendedlist(L, libname, l) : l);
 }
 
 void MendLibraries(const TFix* const* lists) {
