@@ -233,7 +233,13 @@ std::string MutateScript(std::string text, unsigned seed, std::size_t maxSize, T
                          bool show) {
     TScriptGenerator g(seed, show);
     std::vector<std::string> lines = Lines(text);
-    switch (g.Pick(5)) {
+    const auto spans = LiteralSpans(text);
+    std::size_t how = g.Pick(5);
+    // With no literal to swap, a new statement instead: retrying with the
+    // next seed picked the same again and again (neighbouring seeds of
+    // minstd_rand start alike) until the stack overflowed.
+    if (how == 3 && spans.empty()) how = 1;
+    switch (how) {
     case 0: {  // bytes, with the dictionary
         const std::size_t size = text.size();
         text.resize(std::max(maxSize, size));
@@ -247,8 +253,6 @@ std::string MutateScript(std::string text, unsigned seed, std::size_t maxSize, T
         break;
     }
     case 3: {  // a literal swapped for another
-        const auto spans = LiteralSpans(text);
-        if (spans.empty()) return MutateScript(text, seed + 1, maxSize, mutate, show);
         const auto [from, to] = spans[g.Pick(spans.size())];
         text.replace(from, to - from, g.Literal());
         break;
