@@ -26,6 +26,9 @@ TResumeLink::~TResumeLink() { innermost = outer; }
 
 bool AnyRunningFrame(lua_State* L, FrameTest test, const void* target) {
     for (lua_State* T = L; T != nullptr;) {
+        // Room for what the tests push; a thread at the limit of its stack
+        // counts as busy.
+        if (!lua_checkstack(T, 8)) return true;
         lua_Debug ar;
         for (int level = 0; lua_getstack(T, level, &ar); ++level)
             if (test(T, level, &ar, target)) return true;
