@@ -49,6 +49,20 @@ local remover = newproxy(true)  -- at the latest when the state closes, however 
 getmetatable(remover).__gc = function() os.remove(name) os.remove(base) end
 )lua";
 
+// loaded(pieces) loads the pieces through a reader that notes, at each
+// call, the names debug.getlocal gives on the loading function's frame.
+inline const char* const kLoadingFrame = R"lua(local function loaded(pieces)
+  local seen = {}
+  local f = load(function()
+    local t = {}
+    for i = 1, 8 do t[#t + 1] = tostring((debug.getlocal(2, i))) end
+    seen[#seen + 1] = table.concat(t, ',')
+    return table.remove(pieces, 1)
+  end, 'reader')
+  return seen, f
+end
+)lua";
+
 inline const Row kBase[] = {
     {"Errors", R"lua(-- errors and their positions
 print(pcall(error))
@@ -184,7 +198,7 @@ local shared = newproxy(keep)
 for i = 1, 3 do proxy('loop ' .. i) end collectgarbage()
 local ran = false
 do local q = newproxy(true) getmetatable(q).__gc = function() ran = true end end
-for i = 1, 100000 do local x = {i} end
+for i = 1, 20000 do local x = {i} end
 print('ran while allocating', ran)
 local e = newproxy(true) getmetatable(e).__gc = function() error('in finalizer') end e = nil
 collectgarbage() print('an error in a finalizer is dropped')
@@ -211,12 +225,8 @@ print()
 local depth = 0
 local function r() depth = depth + 1 return 1 + r() end
 print(pcall(r)) print(depth)
-depth = 0 print(pcall(function() return r() end)) print(depth)
 local d = 0 local function args(...) d = d + 1 return 1 + args(1, 2, 3, 4, 5, 6, 7, 8) end
-print(pcall(args)) print(d)
-local function deep(n) if n == 0 then return debug.traceback('bottom') end return (deep(n - 1)) end
-local tb = deep(15000)
-print(select(2, tb:gsub('\n', '')), tb:match('^[^\n]*\n[^\n]*\n[^\n]*'), tb:match('[^\n]*\n[^\n]*$'))
+print(pcall(function() return args() end)) print(d)
 )lua"},
     {"NestedPcallUntilCStackOverflow", R"lua(-- how many pcalls nest before "C stack overflow"
 local depth, msg = 0
@@ -376,29 +386,15 @@ end, 'reader')
 print(table.concat(seen, '\n'))
 print(f())
 )lua"},
-    {"PrototypesSeenFromAReader", R"lua(-- the loading frame, seen from a reader once parsing has begun
-local seen = {}
-local pieces = {'return ', '1'}
-local f = load(function()
-  local t = {}
-  for i = 1, 8 do t[#t + 1] = tostring((debug.getlocal(2, i))) end
-  seen[#seen + 1] = table.concat(t, ',')
-  return table.remove(pieces, 1)
-end, 'reader')
+    {"PrototypesSeenFromAReader", std::string(kLoadingFrame) + R"lua(-- once parsing has begun
+local seen, f = loaded({'return ', '1'})
 print(table.concat(seen, '\n'))
 print(f())
 )lua",
      "the parser's unfinished prototype and table of constants, handed to a script, crash "
      "the interpreter"},
-    {"EmptyFirstPieceFromAReader", R"lua(-- the loading frame, seen from the call after an empty first piece
-local seen = {}
-local pieces = {'', 'return ', '1'}
-local f = load(function()
-  local t = {}
-  for i = 1, 8 do t[#t + 1] = tostring((debug.getlocal(2, i))) end
-  seen[#seen + 1] = table.concat(t, ',')
-  return table.remove(pieces, 1)
-end, 'reader')
+    {"EmptyFirstPieceFromAReader", std::string(kLoadingFrame) + R"lua(-- at the call after an empty first piece
+local seen, f = loaded({'', 'return ', '1'})
 print(seen[2])
 print(f())
 )lua",

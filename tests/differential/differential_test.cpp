@@ -22,6 +22,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -54,8 +55,8 @@ void Spawn(Child& child, const char* program, const std::string& script) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    std::string runs = "2";
-    char* argv[] = {const_cast<char*>(program), const_cast<char*>("-n"), runs.data(),
+    // Two runs in one process: the second shows what the first left behind.
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>("-n"), const_cast<char*>("2"),
                     const_cast<char*>(script.c_str()), nullptr};
     const int failed = posix_spawn(&child.pid, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -66,6 +67,7 @@ void Spawn(Child& child, const char* program, const std::string& script) {
     if (failed != 0) {
         child.pid = -1;
         child.outcome.end = std::string("not started: ") + std::strerror(failed);
+        ADD_FAILURE() << program << ": " << child.outcome.end;
     }
 }
 
@@ -74,49 +76,54 @@ std::string Describe(int status) {
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-// Reads both children to the end, killing them at the deadline.
+// Reads both children to the end. At the deadline they are killed, and
+// whatever else still holds their output (a command a script started)
+// gets a moment more.
 void Finish(std::vector<Child>& children) {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    bool timedOut = false;
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + kTimeout;
+    bool killed = false;
     for (;;) {
         std::vector<pollfd> polled;
-        std::vector<std::string*> sinks;
-        std::vector<int*> slots;
+        std::vector<std::pair<int*, std::string*>> sinks;
         for (Child& c : children)
             for (int i = 0; i < 2; ++i)
                 if (c.fds[i] >= 0) {
                     polled.push_back({c.fds[i], POLLIN, 0});
-                    sinks.push_back(i == 0 ? &c.outcome.out : &c.outcome.err);
-                    slots.push_back(&c.fds[i]);
+                    sinks.emplace_back(&c.fds[i], i == 0 ? &c.outcome.out : &c.outcome.err);
                 }
         if (polled.empty()) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (!timedOut && left.count() <= 0) {
-            timedOut = true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            if (killed) break;
+            killed = true;
             for (Child& c : children)
                 if (c.pid > 0) kill(c.pid, SIGKILL);
+            deadline = Clock::now() + std::chrono::seconds(5);
+            continue;
         }
-        const int ready = poll(polled.data(), polled.size(), timedOut ? -1 : int(left.count()) + 1);
-        if (ready < 0 && errno != EINTR) std::abort();
+        if (poll(polled.data(), polled.size(), int(left)) < 0 && errno != EINTR) std::abort();
         for (std::size_t i = 0; i < polled.size(); ++i) {
             if (polled[i].revents == 0) continue;
             char buffer[65536];
             const ssize_t n = read(polled[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                sinks[i]->append(buffer, n);
+                sinks[i].second->append(buffer, n);
             } else if (n == 0 || errno != EINTR) {
                 close(polled[i].fd);
-                *slots[i] = -1;
+                *sinks[i].first = -1;
             }
         }
     }
     for (Child& c : children) {
+        for (int& fd : c.fds)
+            if (fd >= 0) close(fd);
         if (c.pid <= 0) continue;
         int status = 0;
         while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
         }
-        c.outcome.end = timedOut ? "timed out" : Describe(status);
+        c.outcome.end = killed ? "timed out" : Describe(status);
     }
 }
 
@@ -204,8 +211,7 @@ TEST_P(Conformance, ShowsWhatTheBareInterpreterShows) {
     const Outcome& bare = children[0].outcome;
     const Outcome& mended = children[1].outcome;
     if (bare.end != kNormalEnd)
-        GTEST_SKIP() << "the bare run ended with " << bare.end
-                     << ": not a conformance row\n" << Tail(bare.err);
+        GTEST_SKIP() << "bare run: " << bare.end << " (not a conformance row)\n" << Tail(bare.err);
     ASSERT_EQ(mended.end, kNormalEnd) << Tail(mended.err);
     const std::string differences = Differences(Normalised(bare.out), Normalised(mended.out));
     if (row.deviation == nullptr)
