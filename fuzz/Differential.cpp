@@ -126,8 +126,10 @@ std::vector<std::string_view> Lines(std::string_view text) {
 }
 
 // Digits become '#' and chunk names "[string]", so that one kind of
-// difference gives one signature whatever its values.
+// difference gives one signature whatever its values. The values of c2 and
+// a stay: they are all that tells apart the kinds that print nothing.
 std::string Masked(std::string_view line) {
+    if (line.substr(0, kValues.size() - 1) == kValues.substr(1)) return std::string(line.substr(0, 160));
     std::string s;
     for (std::size_t i = 0; i < line.size() && s.size() < 160; ++i) {
         if (line.compare(i, 9, "[string \"") == 0) {
