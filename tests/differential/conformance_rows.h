@@ -212,6 +212,18 @@ print(xpcall(function() error('deep') end, debug.traceback))
 print(xpcall(error, function(m) error('again') end))
 print(xpcall(function() local x = nil return x.y end, function(m) return debug.getinfo(2, 'n').name, m end))
 )lua"},
+    {"TheReads", R"lua(-- c2 and a are read through the globals' __index, after the chunk
+c2 = ' 0x10 '
+setmetatable(_G, {__index = function(t, k) print('read', k, debug.traceback()) return 2.5 end})
+print('end of chunk')
+)lua"},
+    {"HookLeftForTheReads", R"lua(-- a hook the chunk leaves set sees the reads
+setmetatable(_G, {__index = function(t, k) return #k end})
+debug.sethook(function(event)
+  local i = debug.getinfo(2, 'nS')
+  print(event, i.what, i.name, debug.getinfo(3, 'S') and debug.getinfo(3, 'S').what)
+end, 'cr')
+)lua"},
     {"Print", R"lua(-- print's conversions and its order against io.write
 print(nil, false, 1.5, 'x', 2^63, -1e-300)
 io.write('written ') print('printed')
@@ -528,6 +540,8 @@ print(string.gsub('abc', '.', function(c) if c == 'b' then return nil end return
 print(string.gsub('abc', '.', {a = false}), string.gsub('a,b,,c', ',', ';', 2), string.gsub('abc', 'b*', 'X'))
 print(string.find('a+b', '+', 1, true), string.find('a+b', 'a+', 1, true), string.match('  x', '^%s*()'))
 print(string.find('abc', 'b', 1, false), string.find('a.c', '.', 2, nil), string.find('abc', 'c', 1, 0))
+print(string.gsub('aaa', '^a', 'b'), string.match('xa', '^a'), string.find('a^b', 'a^b'))
+for m in string.gmatch('^a^a', '^a') do io.write(m, ' ') end print()
 )lua"},
     {"PatternErrors", R"lua(-- malformed patterns and replacements
 local bad = {'%', '[a', '(', ')', '%1', '(()', '%b', '%f', '%fa', '[%', 'a)', ('('):rep(33) .. (')'):rep(33)}
@@ -699,7 +713,7 @@ io.output(io.stdout)
 io.input(name) print(io.read('*l')) io.close(io.input()) print(pcall(io.read))
 io.input(io.stdin)
 print(io.close())
-print(io.stdout:close())
+print(io.stdout:close(), io.flush(), io.stdout:flush())
 print(pcall(io.output, '/nonexistent/dir/x'))
 io.stdout:write('a method write\n')
 local t = io.tmpfile() t:write('tmp') t:seek('set') print(t:read('*a')) t:close()
