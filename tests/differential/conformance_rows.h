@@ -132,7 +132,7 @@ print(rawequal('a', 'a'), rawequal({}, {}), rawget({10}, 1), rawset({}, 1, 2)[1]
 local t = setmetatable({}, {__index = function() return 'meta' end}) print(t.x, rawget(t, 'x'))
 print(_VERSION, _G._G == _G)
 print(unpack({1, 2, 3}), unpack({1, 2, 3}, 2), unpack({1, 2, 3}, 2, 5))
-print(select('#', unpack({}, 1, 0)), select('#', unpack({n = 3})))
+print(select('#', unpack({}, 1, 0)), select('#', unpack({n = 3})), select('#', unpack({}, -2, 2)))
 print(pcall(unpack, {}, 1, 1e7))
 print(pcall(unpack, {}, 1, 2^31 - 1))
 local big = {} for i = 1, 7990 do big[i] = i end print(select('#', unpack(big)))
@@ -203,6 +203,12 @@ print('ran while allocating', ran)
 local e = newproxy(true) getmetatable(e).__gc = function() error('in finalizer') end e = nil
 collectgarbage() print('an error in a finalizer is dropped')
 print('end of chunk')
+)lua"},
+    {"FinalizerMoment", R"lua(-- where the collector's pace, set by what the state allocated, runs a finalizer
+local ran, at = false
+do local p = newproxy(true) getmetatable(p).__gc = function() ran = true end end
+for i = 1, 20000 do local t = {} if ran and not at then at = i end end
+print('the finalizer ran at iteration', at)
 )lua"},
     {"Xpcall", R"lua(-- xpcall and its handlers
 print(xpcall(function() error('x') end, function(m) return 'handled: ' .. m end))
@@ -948,6 +954,14 @@ print(debug.getfenv(print) == _G, debug.getfenv(string.find) == _G, debug.getfen
 print(debug.setfenv(print, {}) == print, debug.getfenv(print) ~= _G)
 print('print still prints')
 print(debug.setfenv(string.rep, {}) == string.rep, string.rep('x', 3))
+)lua"},
+    {"EnvironmentsWithACloseFunction", R"lua(-- a script's own environments that hold a C function as __close
+local u = newproxy()
+local env = {__close = print}
+print(debug.setfenv(u, env) == u, debug.getfenv(u) == env)
+print(pcall(debug.setfenv, u, {}))
+__close = io.close
+print(debug.getfenv(print) == _G, pcall(debug.setfenv, string.rep, {}))
 )lua"},
     {"EnvironmentsOfIo", R"lua(-- io's functions and files keep the standard files in their environment
 local e = debug.getfenv(io.write)
