@@ -30,6 +30,7 @@ namespace differential {
 namespace {
 
 constexpr int kRuns = 2;  // in one process: state that outlives a run shows
+constexpr int kConfirmations = 3;  // runs of each side more before a difference counts
 constexpr double kBudgetSeconds = 1;
 constexpr long kBudgetMiB = 128;
 constexpr int kKillMilliseconds = 2000;
@@ -311,15 +312,22 @@ TComparison TDifferential::Compare(std::string_view script) {
     const std::string bare = Normalised(c.bare.out);
     if (EndedNormally(c.mended) && Normalised(c.mended.out) == bare) return c;
 
-    // A second look: is it the mends, or does either side not repeat
-    // itself (clocks, temporary names, a machine too busy for the limits)?
-    const TRun bare2 = Run(bare_), mended2 = Run(mended_);
-    const bool bareRepeats = WithinBudget(bare2) && Normalised(bare2.out) == bare;
-    const bool mendedRepeats =
-        EndedNormally(mended2) == EndedNormally(c.mended) &&
-        (!EndedNormally(mended2) || Normalised(mended2.out) == Normalised(c.mended.out));
-    c.verdict = bareRepeats && mendedRepeats ? TVerdict::Differs : TVerdict::Nondeterministic;
-    if (c.verdict == TVerdict::Differs) c.signature = Signature(c);
+    // More looks: is it the mends, or does either side not repeat itself
+    // (clocks, temporary names, the order of tables keyed by objects, which
+    // follows addresses, a machine too busy for the limits)? Three more
+    // runs of each side make a chance agreement of two orders unlikely.
+    const std::string mended = Normalised(c.mended.out);
+    for (int look = 0; look < kConfirmations; ++look) {
+        const TRun b = Run(bare_), m = Run(mended_);
+        const bool mendedRepeats = EndedNormally(m) == EndedNormally(c.mended) &&
+                                   (!EndedNormally(m) || Normalised(m.out) == mended);
+        if (!WithinBudget(b) || Normalised(b.out) != bare || !mendedRepeats) {
+            c.verdict = TVerdict::Nondeterministic;
+            return c;
+        }
+    }
+    c.verdict = TVerdict::Differs;
+    c.signature = Signature(c);
     return c;
 }
 

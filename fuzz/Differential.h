@@ -8,8 +8,9 @@
 // and a kill after 2 s). A bare run counts only when it ends normally
 // within a budget below those limits (1 s, 128 MiB resident), so that a
 // mended run a little slower or larger is not taken for a difference.
-// When the outputs differ, both sides run once more, and what either side
-// does not repeat (clocks, temporary names, random numbers) is no finding.
+// When the outputs differ, both sides run three times more, and what
+// either side does not repeat (clocks, temporary names, addresses) is no
+// finding.
 #pragma once
 
 #include <regex>
