@@ -349,6 +349,13 @@ local function nest(n)
 end
 print(pcall(nest, 1)) print(depth)
 )lua"},
+    {"ResumeWithManyArguments", R"lua(-- 7995 values into a coroutine, resumed and wrapped
+local t = {} for i = 1, 7995 do t[i] = i end
+print(coroutine.resume(coroutine.create(function(...) return select('#', ...) end), unpack(t)))
+print(pcall(coroutine.wrap(function(...) return select('#', ...) end), unpack(t)))
+local co = coroutine.create(function(...) coroutine.yield(select('#', ...)) return select('#', coroutine.yield()) end)
+print(coroutine.resume(co)) print(coroutine.resume(co)) print(coroutine.resume(co, unpack(t)))
+)lua"},
     {"Tracebacks", R"lua(-- tracebacks inside and of coroutines
 local co = coroutine.create(function()
   local function inner() print(debug.traceback('in co')) coroutine.yield() end
@@ -727,6 +734,13 @@ local p = io.popen('echo from the shell') print(p:read('*l'), p:close())
 io.stdout:flush()
 local w = io.popen('cat', 'w') w:write('through cat\n') w:close()
 )lua"},
+    {"CloseWithManyArguments", R"lua(-- closing with 7995 values after the file
+local t = {} for i = 1, 7995 do t[i] = i end
+local f = io.tmpfile()
+print(pcall(f.close, f, unpack(t)))
+print(pcall(io.close, io.tmpfile(), unpack(t)))
+print(pcall(io.open, '/nonexistent', 'r', unpack(t)))
+)lua"},
     {"FileMetatable", R"lua(-- the files' metatable
 local mt = getmetatable(io.stdout)
 local keys = {} for k in pairs(mt) do keys[#keys + 1] = k end table.sort(keys) print(table.concat(keys, ' '))
@@ -1008,6 +1022,17 @@ end, 'c')
 local i = debug.getinfo(co, 0, 'n')
 debug.sethook()
 print(resumed, i.name)
+)lua"},
+    {"DebugFunctionsWithManyArguments", R"lua(-- the debug functions with 7995 values after their own
+local t = {} for i = 1, 7995 do t[i] = i end
+local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co)
+print(pcall(debug.getinfo, 1, 'l', unpack(t)))
+print(pcall(debug.getinfo, co, 0, 'n', unpack(t)))
+print(pcall(debug.getlocal, 1, 1, unpack(t)))
+print(pcall(debug.setlocal, 1, 1, 5, unpack(t)))
+print(pcall(debug.getfenv, print, unpack(t)))
+print(pcall(debug.setfenv, function() end, {}, unpack(t)))
+print(pcall(debug.setmetatable, newproxy(), {}, unpack(t)))
 )lua"},
     {"Registry", R"lua(-- the registry's keys in iteration order
 for k, v in pairs(debug.getregistry()) do print(type(k) == 'string' and k or type(k), type(v)) end
