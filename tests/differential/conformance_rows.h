@@ -585,9 +585,9 @@ print(pcall(string.find, 'a', '(a)' .. (')'):rep(5000)))
 print(pcall(string.match, 'a', '()' .. (')'):rep(5000)))
 )lua"},
     {"OptionalItemsThatDoNotMatch", R"lua(-- 5000 optional items where none matches recurse no deeper than one
-print(string.find('b', ('a?'):rep(5000)))
-print(string.find('bbb', ('a?'):rep(5000) .. 'b+'))
-print(string.gsub('xyz', ('q?'):rep(5000), '.'))
+print(pcall(string.find, 'b', ('a?'):rep(5000)))
+print(pcall(string.find, 'bbb', ('a?'):rep(5000) .. 'b+'))
+print(pcall(string.gsub, 'xyz', ('q?'):rep(5000), '.'))
 )lua"},
     {"PlainFind", R"lua(-- plain searches never reach the matcher
 print(string.find(('?'):rep(8000), ('?'):rep(8000), 1, true))
