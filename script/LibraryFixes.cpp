@@ -1,5 +1,6 @@
 #include "LibraryFixes.h"
 
+#include "fixes/DebugFixes.h"
 #include "fixes/Fixes.h"
 
 void MendLibrariesOpened(bool on) {
@@ -8,3 +9,5 @@ void MendLibrariesOpened(bool on) {
     if (on) ResolveChunkFixes();
     MendLibraries(on ? kAll : nullptr);
 }
+
+void NoteOpenedLibraries(lua_State* L) { NoteIoState(L); }

@@ -8,4 +8,10 @@
 // While on, the libraries that luaL_openlibs opens on this thread carry
 // the mends. Turn them on just before and off just after, whatever
 // happened in between.
+struct lua_State;
+
 void MendLibrariesOpened(bool on);
+
+// Notes what the mends must know of the libraries, from a state whose
+// libraries have just opened with the mends on, before any script runs.
+void NoteOpenedLibraries(lua_State* L);

@@ -70,7 +70,10 @@ bool guarded(lua_State* L, Run& r, void (*step)(lua_State*, Run&)) {
     return ended;
 }
 
-void openlibs(lua_State* L, Run&) { luaL_openlibs(L); }
+void openlibs(lua_State* L, Run&) {
+    luaL_openlibs(L);
+    NoteOpenedLibraries(L);
+}
 
 void runchunk(lua_State* L, Run& r) {
     // What the chunk leaves (results or an error object) stays, unread.

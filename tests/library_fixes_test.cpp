@@ -22,6 +22,7 @@ std::string Outcome(const std::string& body, bool mended) {
     lua_State* L = luaL_newstate();
     MendLibrariesOpened(mended);
     luaL_openlibs(L);
+    if (mended) NoteOpenedLibraries(L);
     MendLibrariesOpened(false);
     const std::string chunk =
         "local r = {pcall(function()\n" + body +
@@ -199,19 +200,24 @@ INSTANTIATE_TEST_SUITE_P(
                 " return x == nil",
                 "true true"}));
 
-TEST(LibraryFixes, PatternDepthIsBounded) {
-    const std::string items = "string.find(string.rep('a', 5000), string.rep('a?', ";
-    EXPECT_EQ(Outcome("return " + items + "4000))", true), "true 1 4000");
-    EXPECT_EQ(Outcome("return " + items + "4001))", true),
-              "false input:2: pattern too complex");
-    EXPECT_EQ(Outcome("return ('x'):rep(5000):match(('x?'):rep(5000))", true),
-              "false input:2: pattern too complex");
-    EXPECT_EQ(Outcome("return string.gsub('x', ('(x?)'):rep(30) .. ('x?'):rep(3971), '')", true),
-              "false input:2: pattern too complex");
-    EXPECT_EQ(Outcome("return string.gmatch('x', ('x*'):rep(4001))", true),
-              "false input:2: pattern too complex");
-    EXPECT_EQ(Outcome("return string.find(('?'):rep(5000), ('?'):rep(5000), 1, true)", true),
-              "true 1 5000");
+// Only a pattern whose matching could nest deeper than the stack allows is
+// refused: 200,000 levels need about 16 MiB, which no default stack has.
+TEST(LibraryFixes, PatternDepthIsBoundedByTheStack) {
+    const struct {
+        const char* body;
+        const char* outcome;
+    } rows[] = {
+        {"return string.find(('a'):rep(9000), ('a?'):rep(9000))", "true 1 9000"},
+        {"return string.find('a', ('a*'):rep(200000))", "false input:2: pattern too complex"},
+        {"return ('x'):rep(200000):match(('x?'):rep(200000)) ~= nil", "false input:2: pattern too complex"},
+        {"return string.gsub('x', ('-'):rep(400000), '')", "false input:2: pattern too complex"},
+        {"return string.gmatch('x', ('x*'):rep(200000))", "false input:2: pattern too complex"},
+        // ? and + nest only on the characters they match; * and - always.
+        {"return string.find('b', ('a?'):rep(200000))", "true 1 0"},
+        {"return string.find(('?'):rep(200000), ('?'):rep(200000), 1, true) ~= nil", "true true"},
+        {"return string.find(('(x)'):rep(9), ('%('):rep(200000)) == nil", "true true"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Outcome(row.body, true), row.outcome) << row.body;
 }
 
 // From a reader, the loading function's frame shows its own values as the

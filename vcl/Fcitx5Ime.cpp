@@ -8,8 +8,8 @@
 const QString TFcitx5Ime::Service = QStringLiteral("org.fcitx.Fcitx5");
 
 namespace {
-constexpr int FocusPollMs = 10;
-constexpr int FocusWaitMs = 1500;
+constexpr int FocusPollMs = 20;
+constexpr int FocusWaitMs = 3000;
 }  // namespace
 
 TFcitx5Ime::TFcitx5Ime(const QDBusConnection& Bus, QObject* Parent)
@@ -67,6 +67,7 @@ void TFcitx5Ime::Query(TQuery Done) {
                          names << name;
                      }
                      items.endArray();
+                     inactive_ = names.value(0);
                      Methods(names, Done, current);
                  });
         });
@@ -102,5 +103,9 @@ void TFcitx5Ime::Methods(const QStringList& Group, TQuery Done, const QString& C
 }
 
 void TFcitx5Ime::Switch(const QString& Id) {
-    Send(Controller(QStringLiteral("SetCurrentIM"), {Id}), [](const QDBusMessage&) {});
+    // Once focus is on a control that takes no input (a button), Fcitx
+    // reports the group's first method as current, and setting that is
+    // then ignored; going inactive still works.
+    if (Id == inactive_) Send(Controller(QStringLiteral("Deactivate")), [](const QDBusMessage&) {});
+    else Send(Controller(QStringLiteral("SetCurrentIM"), {Id}), [](const QDBusMessage&) {});
 }

@@ -31,4 +31,5 @@ private:
 
     QString program_;
     QList<TImeMethod> available_;  // every installed method; read once
+    QString inactive_;             // the group's first method, Fcitx's "inactive" state
 };

@@ -6,7 +6,30 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// With no display Qt's window-system plugin ends the process in an abort
+// and a core dump; a person is better told what is missing. A platform
+// named outright (offscreen, a Wayland socket of its default name) is left
+// to Qt.
+bool DisplayMissing() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return (platform.isEmpty() || platform.startsWith("xcb")) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (DisplayMissing()) {
+        const char* program = argc > 0 && argv[0] ? argv[0] : "luaform";
+        if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
+        std::fprintf(stderr, "%s: no display: set DISPLAY or WAYLAND_DISPLAY\n", program);
+        return 1;
+    }
     // The program takes no options, so Qt is not shown the arguments either.
     static char name[] = "luaform";
 #ifdef VCL_DESKTOP_FILE_NAME

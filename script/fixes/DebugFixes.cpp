@@ -12,6 +12,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 
@@ -126,16 +127,23 @@ int traceback(lua_State* L) {
     return libraryTraceback(L);
 }
 
-// The io library keeps its state in environments: the standard files and
-// the function that closes each kind of file. Changed or written into, io
+// The io library keeps its state in environments: the standard files, and
+// the function that closes each kind of file (fopen's, popen's, and the
+// standard files' which does not close). Changed or written into, io
 // functions read a FILE* from whatever is there. Such a table, and only
-// such, holds a C function as its __close.
+// such, holds one of those three functions as its __close; no script can
+// reach them to make another.
+std::atomic<lua_CFunction> closers[3];
+
 bool iostate(lua_State* L, int index) {
     if (!lua_istable(L, index)) return false;
     lua_getfield(L, index, "__close");
-    const bool is = lua_iscfunction(L, -1) != 0;
+    const lua_CFunction f = lua_tocfunction(L, -1);
     lua_pop(L, 1);
-    return is;
+    if (f == nullptr) return false;
+    for (const auto& closer : closers)
+        if (f == closer.load(std::memory_order_relaxed)) return true;
+    return false;
 }
 
 // Whether the C function or userdata at `index` has the io library's state
@@ -206,6 +214,22 @@ bool inspects(lua_State* T, int level, lua_Debug* ar, const void* co) {
 }
 
 }  // namespace
+
+void NoteIoState(lua_State* L) {
+    static std::atomic<bool> noted{false};
+    if (noted.load(std::memory_order_acquire)) return;
+    lua_getglobal(L, LUA_IOLIBNAME);
+    const char* const owners[] = {"open", "popen", "stdout"};
+    for (int i = 0; i < 3; ++i) {
+        lua_getfield(L, -1, owners[i]);
+        lua_getfenv(L, -1);
+        lua_getfield(L, -1, "__close");
+        closers[i].store(lua_tocfunction(L, -1), std::memory_order_relaxed);
+        lua_pop(L, 3);
+    }
+    lua_pop(L, 1);
+    noted.store(true, std::memory_order_release);
+}
 
 bool BeingInspected(lua_State* L, lua_State* thread) {
     return AnyRunningFrame(L, inspects, thread);

@@ -26,9 +26,9 @@ TResumeLink::~TResumeLink() { innermost = outer; }
 
 bool AnyRunningFrame(lua_State* L, FrameTest test, const void* target) {
     for (lua_State* T = L; T != nullptr;) {
-        // Room for what the tests push; a thread at the limit of its stack
-        // counts as busy.
-        if (!lua_checkstack(T, 8)) return true;
+        // The tests push a few values on T, whose innermost frame is always
+        // a C function's (the mend asking, or the resume that T waits in),
+        // and a C function has LUA_MINSTACK free slots from its call.
         lua_Debug ar;
         for (int level = 0; lua_getstack(T, level, &ar); ++level)
             if (test(T, level, &ar, target)) return true;

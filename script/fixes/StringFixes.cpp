@@ -1,21 +1,44 @@
 // The string library's pattern matching.
 #include "Fixes.h"
 
+#include <pthread.h>
+
 #include <cstring>
 
 namespace {
 
 TLibraryFunction libraryFind, libraryMatch, libraryGmatch, libraryGsub;
 
-// The matcher recurses once for each quantified item (x? x* x+ x-) and
-// each capture bracket it passes, and loops for the rest, with no limit:
-// a long run of quantified items overflows the C stack (104,688 'a?' items
-// did on 8 MiB). Past this depth, about 320 KiB of stack, patterns raise
-// the error later Lua versions raise.
-constexpr int kMaxPatternDepth = 4000;
+// The matcher recurses with no limit: once for each item quantified with
+// * or - that it passes, once for each item with ? or + that matches a
+// character, and once for each capture bracket, so a long run of them
+// overflows the C stack (104,688 'a*' items did on 8 MiB, about 80 bytes a
+// level). A pattern is refused, with the error later Lua versions raise,
+// only where its deepest path could not fit in the stack that is left.
+constexpr std::size_t kBytesPerLevel = 256;  // the matcher's frames, with room to spare
+constexpr std::size_t kReserve = std::size_t{256} << 10;  // for what runs on after the match
 // A path through the pattern opens at most 32 captures (more is an error)
 // and closes no more than it opened.
-constexpr int kMaxCaptureDepth = 2 * 32;
+constexpr std::size_t kMaxCaptureDepth = 2 * 32;
+
+// The lowest address of this thread's stack, once per thread.
+const char* stacklimit() {
+    pthread_attr_t attr;
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    return static_cast<const char*>(low);
+}
+
+// How many levels the matcher may nest from here.
+std::size_t levelsleft() {
+    thread_local const char* const low = stacklimit();
+    const char here = 0;
+    if (low == nullptr || &here < low + kReserve) return 4000;  // unknown: a depth any stack takes
+    return static_cast<std::size_t>(&here - low - kReserve) / kBytesPerLevel;
+}
 
 // Where the item at p ends, as the matcher reads it; null where the matcher
 // raises its own error first.
@@ -31,10 +54,11 @@ const char* itemend(const char* p) {
     return p + 1;
 }
 
-// The deepest the matcher can recurse on pattern p, read as it reads it:
-// up to the first NUL, with %b, %f and back references matched in a loop.
-int depth(const char* p) {
-    int items = 0, captures = 0;
+// The deepest the matcher can recurse on pattern p against a subject of
+// `length` bytes, read as the matcher reads it: up to the first NUL, with
+// %b, %f and back references matched in a loop.
+std::size_t depth(const char* p, std::size_t length) {
+    std::size_t always = 0, consuming = 0, captures = 0;
     while (*p != '\0') {
         if (*p == '(' || *p == ')') {
             ++captures;
@@ -53,21 +77,25 @@ int depth(const char* p) {
         }
         const char* end = itemend(p);
         if (end == nullptr) break;
-        if (*end == '?' || *end == '*' || *end == '+' || *end == '-') {
-            ++items;
-            ++end;
-        }
+        if (*end == '*' || *end == '-') ++always, ++end;
+        else if (*end == '?' || *end == '+') ++consuming, ++end;
         p = end;
     }
-    return items + (captures < kMaxCaptureDepth ? captures : kMaxCaptureDepth);
+    return always + (consuming < length ? consuming : length) +
+           (captures < kMaxCaptureDepth ? captures : kMaxCaptureDepth);
 }
 
-// Patterns from argument 2, as the library takes them; anything else goes
-// to the library, which raises its own error.
+// Patterns from argument 2 against the subject in argument 1, as the
+// library takes them; anything else goes to the library, which raises its
+// own error.
 int matched(lua_State* L, const TLibraryFunction& library, bool anchors) {
     const char* p = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
-    if (p != nullptr && anchors && *p == '^') ++p;
-    if (p != nullptr && depth(p) > kMaxPatternDepth) return luaL_error(L, "pattern too complex");
+    if (p != nullptr) {
+        // A number as the subject reads as at most 32 characters.
+        const std::size_t length = lua_type(L, 1) == LUA_TSTRING ? lua_objlen(L, 1) : 32;
+        if (anchors && *p == '^') ++p;
+        if (depth(p, length) > levelsleft()) return luaL_error(L, "pattern too complex");
+    }
     return library(L);
 }
 

@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# The memos' ImeName with a real input-method framework, in a real X server
+# on a session bus and in a home folder of the test's own: focus in a memo
+# switches to the user's pinyin method, focus elsewhere gives the keyboard
+# back, and typing goes through pinyin. The method in use is read back over
+# D-Bus. Then the cases where nothing may change: a user with no pinyin
+# method, and (framework "none") a desktop with no framework at all.
+# Exits 77 (skipped) only when the tools are not installed.
+#   ime_e2e.sh fcitx5|ibus|none LUAFORM PEER
+set -u
+framework=$1
+luaform=$2
+peer=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+. "$here/a11y_bus.sh"
+
+qt_plugins=$(dirname "$(find /usr/lib -path '*qt6/plugins/platforminputcontexts' -print -quit 2>/dev/null)/x")
+need_tools Xvfb xdotool xclip xwininfo dbus-run-session dbus-send gdbus
+case $framework in
+  fcitx5)
+    need_tools fcitx5
+    [ -e "$qt_plugins/libfcitx5platforminputcontextplugin.so" ] || { echo "SKIPPED: fcitx5-frontend-qt6 is not installed"; exit 77; }
+    [ -e /usr/share/fcitx5/inputmethod/pinyin.conf ] || { echo "SKIPPED: fcitx5-chinese-addons is not installed"; exit 77; } ;;
+  ibus)
+    need_tools ibus-daemon
+    [ -x /usr/libexec/ibus-engine-libpinyin ] || { echo "SKIPPED: ibus-libpinyin is not installed"; exit 77; }
+    [ -x /usr/libexec/ibus-memconf ] || { echo "SKIPPED: ibus is not installed"; exit 77; } ;;
+  none) ;;
+  *) fail "unknown framework $framework" ;;
+esac
+[ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
+
+make_work
+export HOME=$work/home
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME IBUS_ADDRESS IBUS_ADDRESS_FILE QT_IM_MODULE XMODIFIERS
+mkdir -p "$HOME"
+start_xvfb 1280x1024
+
+# Polls until COMMAND prints WANT; fails with what it printed last.
+expect() {
+    local want=$1 what=$2 got="" i
+    shift 2
+    for ((i = 0; i < 200; i++)); do
+        got=$("$@" 2>&1)
+        [ "$got" = "$want" ] && return 0
+        sleep 0.1
+    done
+    fail "$what: '$got', expected '$want'"
+}
+
+# Whether NAME has an owner on the session bus; asking the bus starts nothing.
+owned() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q "boolean true"
+}
+
+# Calls to a name with no owner would start it through activation: the test
+# calls only once fcitx5 owns its name.
+fcitx() {
+    gdbus call --session --dest org.fcitx.Fcitx5 --object-path /controller \
+        --method "org.fcitx.Fcitx.Controller1.$1" "${@:2}"
+}
+
+ibus_address() { sed -n 's/^IBUS_ADDRESS=//p' "$HOME"/.config/ibus/bus/* 2>/dev/null; }
+ibus() { gdbus call --address "$(ibus_address)" --dest "$1" --object-path "$2" --method "$3" "${@:4}"; }
+ibus_bus() { ibus org.freedesktop.IBus /org/freedesktop/IBus "org.freedesktop.IBus.$1" "${@:2}"; }
+ibus_config() {
+    ibus org.freedesktop.IBus.Config /org/freedesktop/IBus/Config org.freedesktop.IBus.Config.SetValue \
+        general preload-engines "<$1>" >/dev/null
+}
+
+# On a button Fcitx5 reports its group's first method whatever the window's
+# state; its state (1 inactive, 2 active) shows whether we gave it back.
+fcitx_state() { fcitx State | sed 's/^(\(.*\),)$/\1/'; }
+on_button() {
+    expect "$keyboard" "$1, the method" method
+    [ "$framework" = fcitx5 ] || return 0
+    expect 1 "$1, Fcitx5's state" fcitx_state
+}
+
+# The method in use, by its framework's id.
+method() {
+    case $framework in
+      fcitx5) fcitx CurrentInputMethod | sed "s/^('\(.*\)',)$/\1/" ;;
+      ibus) ibus org.freedesktop.IBus /org/freedesktop/IBus org.freedesktop.DBus.Properties.Get \
+                org.freedesktop.IBus GlobalEngine | sed -n "s/^(<<('IBusEngineDesc', @a{sv} {}, '\([^']*\)'.*/\1/p" ;;
+    esac
+}
+
+case $framework in
+  fcitx5)
+    pinyin=pinyin keyboard=keyboard-us
+    mkdir -p "$HOME/.config/fcitx5"
+    # The user's groups: one with pinyin, one without.
+    cat >"$HOME/.config/fcitx5/profile" <<'EOF'
+[Groups/0]
+Name=Default
+Default Layout=us
+DefaultIM=pinyin
+
+[Groups/0/Items/0]
+Name=keyboard-us
+Layout=
+
+[Groups/0/Items/1]
+Name=pinyin
+Layout=
+
+[Groups/1]
+Name=Latin
+Default Layout=us
+DefaultIM=keyboard-us
+
+[Groups/1/Items/0]
+Name=keyboard-us
+Layout=
+
+[GroupOrder]
+0=Default
+1=Latin
+EOF
+    fcitx5 --disable=wayland,waylandim,notificationitem,notifications >"$work/framework.log" 2>&1 &
+    pids+=($!)
+    wait_for owned org.fcitx.Fcitx5 && wait_for fcitx InputMethodGroupInfo Default ||
+        fail "fcitx5 did not start: $(cat "$work/framework.log")"
+    export QT_IM_MODULE=fcitx ;;
+  ibus)
+    pinyin=libpinyin keyboard=xkb:us::eng
+    ibus-daemon --panel=disable --emoji-extension=disable --config=/usr/libexec/ibus-memconf \
+        >"$work/framework.log" 2>&1 &
+    pids+=($!)
+    wait_for ibus org.freedesktop.IBus.Config /org/freedesktop/IBus/Config org.freedesktop.DBus.Peer.Ping ||
+        fail "ibus-daemon did not start: $(cat "$work/framework.log")"
+    # As the user's preferences have it: the keyboard first, then pinyin.
+    ibus_config "['$keyboard', '$pinyin']"
+    ibus_bus SetGlobalEngine "$keyboard" >/dev/null || fail "SetGlobalEngine"
+    export QT_IM_MODULE=ibus ;;
+esac
+
+# Whether fcitx5 has an input context of PROGRAM focused.
+fcitx_focused() { fcitx DebugInfo | grep -q "program:$1 [^\\]*focus:1"; }
+
+# Gives WINDOW of PROGRAM the focus, as a click would (there is no window
+# manager); with fcitx5, waits until it has the window's input context
+# focused.
+focus() {
+    xdotool windowfocus --sync "$1"
+    [ "$framework" = fcitx5 ] || return 0
+    wait_for fcitx_focused "$2" || fail "fcitx5 did not see $2 focused: $(fcitx DebugInfo)"
+}
+
+# Starts PROGRAM, whose window is titled TITLE, and focuses its window; sets
+# launched to the window. Qt's Fcitx module now and then never gives a new
+# window's input context the focus (seen with this program from before
+# ImeName was served, too); a person would start it again, and so does this.
+launched=""
+launch() {
+    local program=$1 title=$2 name try i pid
+    name=$(basename "$program")
+    for ((try = 0; try < 4; try++)); do
+        "$program" >"$work/$name.out" 2>"$work/$name.err" &
+        pid=$!
+        pids+=("$pid")
+        launched=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
+        [ -n "$launched" ] || fail "the window $title did not appear"
+        xdotool windowfocus --sync "$launched"
+        [ "$framework" = fcitx5 ] || return 0
+        for ((i = 0; i < 30; i++)); do
+            fcitx_focused "$name" && return 0
+            sleep 0.1
+        done
+        kill "$pid"
+        wait "$pid" 2>/dev/null
+    done
+    fail "fcitx5 never saw $title focused"
+}
+
+window=""
+start() {
+    launch "$luaform" Form1
+    window=$launched
+}
+
+key() { xdotool key --window "$window" "$@"; }
+
+memo2_text() {
+    key ctrl+a ctrl+c
+    xclip -o -selection clipboard 2>/dev/null
+}
+
+# Types into Memo2 (focused) and expects its text to become WANT.
+type_expect() {
+    key ctrl+a BackSpace
+    xdotool type --window "$window" --delay 20 "$1"
+    expect "$2" "Memo2 holds" memo2_text
+}
+
+quiet() {
+    local name
+    name=$(basename "$luaform")
+    [ ! -s "$work/$name.out" ] && [ ! -s "$work/$name.err" ] ||
+        fail "the program printed: $(cat "$work/$name.out" "$work/$name.err")"
+}
+
+if [ "$framework" = none ]; then
+    echo "no framework: focus and typing work, nothing is printed"
+    start
+    key Tab Tab  # Button1, Memo2
+    type_expect "nihao " "nihao "
+    quiet
+    # Fcitx5 is installed and may be started through the bus: we never ask.
+    owned org.fcitx.Fcitx5 && fail "fcitx5 was started"
+    echo "PASS"
+    exit 0
+fi
+
+echo "the window opens with focus in Memo1: pinyin"
+start
+expect "$pinyin" "in Memo1 the method" method
+echo "focus on Button1: the keyboard"
+key Tab
+on_button "on Button1"
+
+echo "focus in Memo2: pinyin"
+key Tab
+expect "$pinyin" "in Memo2 the method" method
+echo "nihao and a space typed into Memo2 give 你好"
+type_expect "nihao " "你好"
+echo "back on Button1: the keyboard"
+key shift+Tab
+on_button "back on Button1"
+
+launch "$peer" Peer
+peer_window=$launched
+focus "$window" "$(basename "$luaform")"
+key Tab  # Memo2 again
+
+case $framework in
+  fcitx5)
+    # Its method is the window's own: each of our switches, made as focus
+    # moves between the two, must reach our window and never the peer.
+    for own in "$keyboard" "$pinyin" "$keyboard"; do
+        echo "the peer's own $own survives focus going to Memo2, Button1, Memo2 and back"
+        focus "$peer_window" "$(basename "$peer")"
+        fcitx SetCurrentIM "$own" >/dev/null
+        expect "$own" "the peer's method" method
+        focus "$window" "$(basename "$luaform")"
+        expect "$pinyin" "in Memo2 the method" method
+        key shift+Tab
+        on_button "on Button1"
+        key Tab
+        expect "$pinyin" "in Memo2 the method" method
+        focus "$peer_window" "$(basename "$peer")"
+        expect "$own" "back in the peer its method" method
+    done
+    focus "$window" "$(basename "$luaform")"
+    expect "$pinyin" "in Memo2 the method" method
+    key shift+Tab
+    echo "a group with no pinyin method: nothing changes"
+    fcitx SwitchInputMethodGroup Latin >/dev/null ;;
+  ibus)
+    # Its engine is global: leaving the window gives the keyboard back.
+    echo "focus in another window: the keyboard; back in Memo2: pinyin"
+    expect "$pinyin" "in Memo2 the method" method
+    focus "$peer_window" "$(basename "$peer")"
+    expect "$keyboard" "in the peer the method" method
+    focus "$window" "$(basename "$luaform")"
+    expect "$pinyin" "in Memo2 again the method" method
+    key shift+Tab
+    expect "$keyboard" "on Button1 the method" method
+    echo "no pinyin among the user's engines: nothing changes"
+    ibus_config "['$keyboard']" ;;
+esac
+key Tab  # Memo2
+type_expect "nihao " "nihao "
+[ "$(method)" = "$keyboard" ] || fail "with no pinyin configured, the method became $(method)"
+quiet
+echo "PASS"
