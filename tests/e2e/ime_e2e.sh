@@ -16,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/a11y_bus.sh"
 
 qt_plugins=$(dirname "$(find /usr/lib -path '*qt6/plugins/platforminputcontexts' -print -quit 2>/dev/null)/x")
-need_tools Xvfb xdotool xclip xwininfo dbus-run-session dbus-send gdbus
+need_tools Xvfb xdotool xclip dbus-run-session dbus-send gdbus
 case $framework in
   fcitx5)
     need_tools fcitx5
