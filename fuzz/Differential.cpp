@@ -183,11 +183,27 @@ std::string Signature(const TComparison& c) {
            "\nmended: " + (i < b.size() ? Masked(b[i]) : "(end)");
 }
 
-std::vector<std::regex> KnownPatterns(std::string_view text) {
+// The lines of the known list that start with `kind`, as patterns.
+std::vector<std::regex> KnownPatterns(std::string_view text, std::string_view kind) {
     std::vector<std::regex> patterns;
-    for (const std::string_view line : Lines(text))
-        if (!line.empty() && line[0] != '#') patterns.emplace_back(std::string(line));
+    for (std::string_view line : Lines(text)) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line.substr(0, kind.size()) == kind) {
+            line.remove_prefix(kind.size());
+            patterns.emplace_back(std::string(line.substr(line.find_first_not_of(' '))));
+        } else if (line.substr(0, 7) != "script:" && line.substr(0, 11) != "difference:") {
+            std::fprintf(stderr, "differential: a known deviation of no kind: %.*s\n",
+                         static_cast<int>(line.size()), line.data());
+            std::abort();
+        }
+    }
     return patterns;
+}
+
+bool Matches(const std::string& text, const std::vector<std::regex>& patterns) {
+    for (const std::regex& pattern : patterns)
+        if (std::regex_search(text, pattern)) return true;
+    return false;
 }
 
 }  // namespace
@@ -209,7 +225,8 @@ std::string Hash(std::string_view text) {
 }
 
 TDifferential::TDifferential(std::string_view known)
-    : bare_(RunnerPrefix() + "-bare"), mended_(RunnerPrefix() + "-mended"), known_(KnownPatterns(known)) {
+    : bare_(RunnerPrefix() + "-bare"), mended_(RunnerPrefix() + "-mended"),
+      knownScripts_(KnownPatterns(known, "script:")), knownDifferences_(KnownPatterns(known, "difference:")) {
     for (const std::string& runner : {bare_, mended_})
         if (access(runner.c_str(), X_OK) != 0) {
             std::fprintf(stderr, "differential: no runner %s\n", runner.c_str());
@@ -297,11 +314,10 @@ TRun TDifferential::Run(const std::string& program) {
 TComparison TDifferential::Compare(std::string_view script) {
     TComparison c;
     const std::string text(script.substr(0, script.find('\0')));  // as RunScript reads it
-    for (const std::regex& known : known_)
-        if (std::regex_search(text, known)) {
-            c.verdict = TVerdict::Known;
-            return c;
-        }
+    if (Matches(text, knownScripts_)) {
+        c.verdict = TVerdict::Known;
+        return c;
+    }
     WriteFile(base_ + "/script.lua", text);
     c.bare = Run(bare_);
     if (!WithinBudget(c.bare)) {
@@ -326,8 +342,8 @@ TComparison TDifferential::Compare(std::string_view script) {
             return c;
         }
     }
-    c.verdict = TVerdict::Differs;
     c.signature = Signature(c);
+    c.verdict = Matches(c.signature, knownDifferences_) ? TVerdict::Known : TVerdict::Differs;
     return c;
 }
 

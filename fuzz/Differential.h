@@ -31,7 +31,7 @@ struct TRun {
 
 enum class TVerdict {
     Same,
-    Known,             // the script matches the list of known deviations
+    Known,             // the script or the difference is a known deviation
     OutsideBudget,     // the bare run did not end normally within its budget
     Nondeterministic,  // runs of one side disagree
     Differs,
@@ -48,8 +48,10 @@ struct TComparison {
 class TDifferential {
 public:
     // The runners are looked for beside this program (RunnerPrefix).
-    // `known`: the known deviations, one ECMAScript pattern a line,
-    // searched for in the script; '#' starts a comment line.
+    // `known`: the known deviations, a line each: "script: " or
+    // "difference: " and an ECMAScript pattern, searched for in the script
+    // (before it runs) or in the signature of its difference; '#' starts a
+    // comment line.
     explicit TDifferential(std::string_view known = {});
     ~TDifferential();
     TDifferential(const TDifferential&) = delete;
@@ -63,7 +65,7 @@ private:
     std::string bare_, mended_;
     std::string base_;  // holds the script, the outputs and the working directory
     std::vector<char*> envp_;  // this process's, for both sides
-    std::vector<std::regex> known_;
+    std::vector<std::regex> knownScripts_, knownDifferences_;
 };
 
 // Both sides' outputs from a little before the first line that differs.
