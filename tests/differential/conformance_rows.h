@@ -595,11 +595,13 @@ print(string.find('x' .. ('*'):rep(9000), ('*'):rep(9000), 1, true))
 print(string.find(('ab'):rep(3000), ('ab'):rep(2500)))
 print(string.find(('a'):rep(9000) .. 'b', ('a'):rep(8000) .. 'b'))
 )lua"},
-    {"DeepPatternRecursion", R"lua(-- 5000 optional items that all match nest 5000 calls of the matcher
-print(pcall(string.find, ('a'):rep(5000), ('a?'):rep(5000)))
+    {"DeepPatternRecursion", R"lua(-- items of 'a*' nest one call of the matcher each, about 80 bytes
+-- of stack: this many fill 5/8 of the stack
+local kb = tonumber(io.popen('ulimit -s'):read('*l')) or 8192
+print(pcall(string.find, 'b', ('a*'):rep(kb * 1024 / 128)))
 )lua",
-     "pattern too complex: the matcher recurses once per matching item, and a longer "
-     "pattern of them overflows the C stack"},
+     "pattern too complex: the matcher recurses once per such item, and a longer pattern of "
+     "them overflows the C stack"},
     {"Dump", R"lua(-- string.dump
 local f = function(a, b) return a .. b end
 local d = string.dump(f) print(type(d), #d, d:sub(1, 4) == '\27Lua')
