@@ -14,7 +14,10 @@ QPointer<TImeFocus> Watcher;  // the application's, made at the first name
 
 void SetImeName(QWidget* Widget, const String& ImeName) {
     Widget->setProperty(NameProperty, QString::fromStdString(ImeName));
-    if (!ImeName.empty() && !Watcher && qApp) Watcher = new TImeFocus(DetectImeFramework, qApp);
+    // No framework serves a window that is not on a screen.
+    const QString platform = QGuiApplication::platformName();
+    if (ImeName.empty() || Watcher || !qApp || platform == u"offscreen" || platform == u"minimal") return;
+    Watcher = new TImeFocus(DetectImeFramework, qApp);
 }
 
 TImeFocus::TImeFocus(TDetect Detect, QObject* Parent) : QObject(Parent), detect_(std::move(Detect)) {
@@ -55,9 +58,10 @@ void TImeFocus::Request(QWidget* Widget, const QString& Name) {
                     framework->Query([=, this](const QString& current, const QList<TImeMethod>& methods) {
                         const QString target = MatchImeMethod(Name, methods);
                         if (!stale() && !target.isEmpty() && target != current) {
-                            framework->Switch(target);
+                            // Kept before switching: Current may be the framework's own.
                             switched_ = std::make_shared<TSwitched>(
                                 TSwitched{widget->window(), Name, current, target, target});
+                            framework->Switch(target);
                         }
                         done();
                     });
