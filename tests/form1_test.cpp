@@ -79,7 +79,7 @@ private slots:
             << "co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) c2 = 1"
             << QStringList{"1", "0"};
         QTest::newRow("pattern too complex")
-            << "c2 = 1 string.find(('a'):rep(9000), ('a?'):rep(9000)) a = 2" << QStringList{"1", "0"};
+            << "c2 = 1 string.find(('a'):rep(200000), ('a?'):rep(200000)) a = 2" << QStringList{"1", "0"};
         QTest::newRow("getlocal in a load reader")
             << "local i = 0 local f = load(function() i = i + 1 local n, v = debug.getlocal(2, 5) tostring(v)"
                " return ('a = 2'):sub(i, i) end) f() c2 = 1"
