@@ -33,6 +33,7 @@ public:
         switches << id;
         current = id;
     }
+    void SwitchNow(const QString& id) override { switches << "now " + id; }
     bool Global() const override { return global_; }
 
     void SeeFocus(bool seen) {
@@ -203,6 +204,29 @@ private slots:
         Focus(button_);
         QCOMPARE(switches_, QStringList{"pinyin"});
         QCOMPARE(ime_->current, usersChoice);
+    }
+
+    // The program ends with the focus in the memo, or just leaving it: a
+    // method for all windows is given back before the end.
+    void quitting_data() {
+        QTest::addColumn<bool>("global");
+        QTest::addColumn<bool>("leaving");
+        QTest::addColumn<QStringList>("switches");
+        QTest::newRow("one method for all windows") << true << false << QStringList{"pinyin", "now keyboard-us"};
+        QTest::newRow("one for all, the give-back still queued")
+            << true << true << QStringList{"pinyin", "now keyboard-us"};
+        QTest::newRow("a method per window ends with it") << false << false << QStringList{"pinyin"};
+    }
+
+    void quitting() {
+        QFETCH(bool, global);
+        QFETCH(bool, leaving);
+        QFETCH(QStringList, switches);
+        Make(global);
+        Focus(memo1_);
+        if (leaving) button_->setFocus();  // no events processed: the program ends first
+        QMetaObject::invokeMethod(qApp, "aboutToQuit");
+        QCOMPARE(switches_, switches);
     }
 
     // Nothing is switched before the framework sees our window focused, and

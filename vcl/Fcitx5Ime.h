@@ -19,6 +19,8 @@ public:
     void Current(TCurrent Done) override;
     void Query(TQuery Done) override;
     void Switch(const QString& Id) override;
+    // Our windows' methods end with them.
+    void SwitchNow(const QString&) override {}
     bool Global() const override { return false; }
 
     // Whether Fcitx's debug report has an input context of Program focused.

@@ -119,3 +119,5 @@ void TIBusIme::Describe(const QStringList& Names, std::function<void(const QList
 void TIBusIme::Switch(const QString& Id) {
     Send(Bus(QStringLiteral("SetGlobalEngine"), {Id}), [](const QDBusMessage&) {});
 }
+
+void TIBusIme::SwitchNow(const QString& Id) { SendNow(Bus(QStringLiteral("SetGlobalEngine"), {Id})); }

@@ -17,6 +17,7 @@ public:
     void Current(TCurrent Done) override;
     void Query(TQuery Done) override;
     void Switch(const QString& Id) override;
+    void SwitchNow(const QString& Id) override;
     bool Global() const override { return true; }
 
 private slots:

@@ -25,6 +25,7 @@ TImeFocus::TImeFocus(TDetect Detect, QObject* Parent) : QObject(Parent), detect_
     // Toolkit modules follow the framework's method with the input locale:
     // a change while we hold a switch may be the user's own.
     connect(QGuiApplication::inputMethod(), &QInputMethod::localeChanged, this, &TImeFocus::Recheck);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TImeFocus::Quitting);
 }
 
 QString TImeFocus::ImeName(const QWidget* Widget) {
@@ -72,17 +73,27 @@ void TImeFocus::Request(QWidget* Widget, const QString& Name) {
 }
 
 void TImeFocus::GiveBack(std::shared_ptr<TSwitched> Switched) {
+    leaving_ = Switched;
     Enqueue([this, Switched](std::function<void()> done) {
         WithFramework(
-            [Switched, done](TImeFramework* framework) {
+            [this, Switched, done](TImeFramework* framework) {
                 // Waits, as a switch does, so that it reaches our window.
-                framework->WhenFocused([=](bool ready) {
+                framework->WhenFocused([=, this](bool ready) {
+                    if (leaving_ == Switched) leaving_.reset();
                     if (ready && Switched->LastSeen == Switched->Ours) framework->Switch(Switched->Saved);
                     done();
                 });
             },
             done);
     });
+}
+
+// A method for all windows would outlive the program: one still held, or
+// still to be given back, is given back before it ends.
+void TImeFocus::Quitting() {
+    const std::shared_ptr<TSwitched> switched = switched_ ? switched_ : leaving_;
+    if (switched && framework_ && framework_->Global() && switched->LastSeen == switched->Ours)
+        framework_->SwitchNow(switched->Saved);
 }
 
 // Hears the method in use while a switch holds; a reading taken after focus
@@ -120,6 +131,7 @@ void TImeFocus::Forget() {
     framework_ = nullptr;
     state_ = TState::None;
     switched_.reset();
+    leaving_.reset();
     jobs_.clear();
     running_ = false;
 }

@@ -50,6 +50,7 @@ private:
     void GiveBack(std::shared_ptr<TSwitched> Switched);
     void Recheck();
     void Forget();
+    void Quitting();
     void Enqueue(TJob Job);
     void RunNext();
     // Runs Then with the framework, looked for at the first call, or
@@ -63,4 +64,5 @@ private:
     bool running_ = false;
     quint64 focusEpoch_ = 0;  // counts focus changes, so that stale work drops
     std::shared_ptr<TSwitched> switched_;  // while a control we switched for has focus
+    std::shared_ptr<TSwitched> leaving_;   // a give-back not yet done
 };

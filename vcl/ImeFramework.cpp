@@ -6,6 +6,8 @@ namespace {
 // Long enough for a busy framework, short enough that one which hangs is
 // given up while the user is still in the control.
 constexpr int ReplyTimeoutMs = 2000;
+// The one call that blocks, as the program ends.
+constexpr int QuitTimeoutMs = 50;
 }  // namespace
 
 QDBusMessage TImeFramework::Method(const QString& Service, const QString& Path,
@@ -16,6 +18,8 @@ QDBusMessage TImeFramework::Method(const QString& Service, const QString& Path,
     call.setAutoStartService(false);
     return call;
 }
+
+void TImeFramework::SendNow(const QDBusMessage& Call) { bus_.call(Call, QDBus::Block, QuitTimeoutMs); }
 
 void TImeFramework::Send(const QDBusMessage& Call, std::function<void(const QDBusMessage&)> Reply,
                          std::function<void()> Failed) {

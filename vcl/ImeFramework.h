@@ -28,6 +28,8 @@ public:
     // The method in use and the methods the user has configured.
     virtual void Query(TQuery Done) = 0;
     virtual void Switch(const QString& Id) = 0;
+    // Switches before the program ends, waiting a few milliseconds at most.
+    virtual void SwitchNow(const QString& Id) = 0;
     // One method for all windows: leaving the window gives it back too.
     virtual bool Global() const = 0;
 
@@ -46,6 +48,9 @@ protected:
     // is not given, emits Lost.
     void Send(const QDBusMessage& Call, std::function<void(const QDBusMessage&)> Reply,
               std::function<void()> Failed = {});
+
+    // Sends Call and waits for the answer, a few milliseconds at most.
+    void SendNow(const QDBusMessage& Call);
 
     QDBusConnection bus_;
 };

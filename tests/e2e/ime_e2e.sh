@@ -6,11 +6,12 @@
 # D-Bus. Then the cases where nothing may change: a user with no pinyin
 # method, and (framework "none") a desktop with no framework at all.
 # Exits 77 (skipped) only when the tools are not installed.
-#   ime_e2e.sh fcitx5|ibus|none LUAFORM PEER
+#   ime_e2e.sh fcitx5|ibus|none LUAFORM PEER WM-DELETE
 set -u
 framework=$1
 luaform=$2
 peer=$3
+wm_delete=$4
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 . "$here/a11y_bus.sh"
@@ -143,18 +144,30 @@ fcitx_focused() { fcitx DebugInfo | grep -q "program:$1 [^\\]*focus:1"; }
 
 # Gives WINDOW of PROGRAM the focus, as a click would (there is no window
 # manager); with fcitx5, waits until it has the window's input context
-# focused.
-focus() {
-    xdotool windowfocus --sync "$1"
-    [ "$framework" = fcitx5 ] || return 0
-    wait_for fcitx_focused "$2" || fail "fcitx5 did not see $2 focused: $(fcitx DebugInfo)"
+# focused, and returns 1 if it never does. Qt's Fcitx module now and then
+# misses a focus change here (then no window's context is focused, with or
+# without this program in the play); a person would click elsewhere and
+# back, and so does this.
+try_focus() {
+    local try i
+    for ((try = 0; try < 2; try++)); do
+        xdotool windowfocus --sync "$1"
+        [ "$framework" = fcitx5 ] || return 0
+        for ((i = 0; i < 30; i++)); do
+            fcitx_focused "$2" && return 0
+            sleep 0.1
+        done
+        xdotool windowfocus --sync "$(xdotool search --maxdepth 0 --name '' | head -n 1)"
+    done
+    return 1
 }
+focus() { try_focus "$@" || fail "fcitx5 did not see $2 focused: $(fcitx DebugInfo)"; }
 
 # Starts PROGRAM, whose window is titled TITLE, and focuses its window; sets
 # launched to the window. Qt's Fcitx module now and then never gives a new
 # window's input context the focus (seen with this program from before
 # ImeName was served, too); a person would start it again, and so does this.
-launched=""
+launched="" launched_pid=""
 launch() {
     local program=$1 title=$2 name try i pid
     name=$(basename "$program")
@@ -164,6 +177,7 @@ launch() {
         pids+=("$pid")
         launched=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
         [ -n "$launched" ] || fail "the window $title did not appear"
+        launched_pid=$pid
         xdotool windowfocus --sync "$launched"
         [ "$framework" = fcitx5 ] || return 0
         for ((i = 0; i < 30; i++)); do
@@ -176,10 +190,10 @@ launch() {
     fail "fcitx5 never saw $title focused"
 }
 
-window=""
+window="" app_pid=""
 start() {
     launch "$luaform" Form1
-    window=$launched
+    window=$launched app_pid=$launched_pid
 }
 
 key() { xdotool key --window "$window" "$@"; }
@@ -232,9 +246,26 @@ key shift+Tab
 on_button "back on Button1"
 
 launch "$peer" Peer
-peer_window=$launched
+peer_window=$launched peer_pid=$launched_pid
 focus "$window" "$(basename "$luaform")"
 key Tab  # Memo2 again
+
+# With fcitx5: the peer takes its OWN method; focus goes to Memo2, Button1,
+# Memo2 and back to the peer, whose method must be its own still. Returns 1
+# if fcitx5 did not see the peer focused.
+peer_round() {
+    try_focus "$peer_window" "$(basename "$peer")" || return 1
+    fcitx SetCurrentIM "$1" >/dev/null
+    expect "$1" "the peer's method" method
+    focus "$window" "$(basename "$luaform")"
+    expect "$pinyin" "in Memo2 the method" method
+    key shift+Tab
+    on_button "on Button1"
+    key Tab
+    expect "$pinyin" "in Memo2 the method" method
+    try_focus "$peer_window" "$(basename "$peer")" || return 1
+    expect "$1" "back in the peer its method" method
+}
 
 case $framework in
   fcitx5)
@@ -242,25 +273,24 @@ case $framework in
     # moves between the two, must reach our window and never the peer.
     for own in "$keyboard" "$pinyin" "$keyboard"; do
         echo "the peer's own $own survives focus going to Memo2, Button1, Memo2 and back"
-        focus "$peer_window" "$(basename "$peer")"
-        fcitx SetCurrentIM "$own" >/dev/null
-        expect "$own" "the peer's method" method
-        focus "$window" "$(basename "$luaform")"
-        expect "$pinyin" "in Memo2 the method" method
-        key shift+Tab
-        on_button "on Button1"
-        key Tab
-        expect "$pinyin" "in Memo2 the method" method
-        focus "$peer_window" "$(basename "$peer")"
-        expect "$own" "back in the peer its method" method
+        for ((round = 0; ; round++)); do
+            peer_round "$own" && break
+            # The module missed the peer's focus for good: a new peer.
+            ((round < 2)) || fail "fcitx5 never saw the peer focused: $(fcitx DebugInfo)"
+            kill "$peer_pid"
+            launch "$peer" Peer
+            peer_window=$launched peer_pid=$launched_pid
+        done
     done
     focus "$window" "$(basename "$luaform")"
     expect "$pinyin" "in Memo2 the method" method
     key shift+Tab
     echo "a group with no pinyin method: nothing changes"
-    fcitx SwitchInputMethodGroup Latin >/dev/null ;;
+    fcitx SwitchInputMethodGroup Latin >/dev/null
+    key Tab ;;  # Memo2
   ibus)
-    # Its engine is global: leaving the window gives the keyboard back.
+    # Its engine is global: leaving the window gives the keyboard back, and
+    # so does closing it.
     echo "focus in another window: the keyboard; back in Memo2: pinyin"
     expect "$pinyin" "in Memo2 the method" method
     focus "$peer_window" "$(basename "$peer")"
@@ -269,10 +299,17 @@ case $framework in
     expect "$pinyin" "in Memo2 again the method" method
     key shift+Tab
     expect "$keyboard" "on Button1 the method" method
+    echo "the window closed with focus in Memo2: the keyboard"
+    key Tab
+    expect "$pinyin" "in Memo2 the method" method
+    "$wm_delete" "$window" || fail "wm_delete"
+    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end"
+    expect "$keyboard" "after closing the method" method
+    quiet
     echo "no pinyin among the user's engines: nothing changes"
-    ibus_config "['$keyboard']" ;;
+    ibus_config "['$keyboard']"
+    start ;;  # Memo1
 esac
-key Tab  # Memo2
 type_expect "nihao " "nihao "
 [ "$(method)" = "$keyboard" ] || fail "with no pinyin configured, the method became $(method)"
 quiet
