@@ -3,7 +3,10 @@
 #include <QDBusArgument>
 #include <QDBusVariant>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -86,9 +89,11 @@ void TIBusIme::Query(TQuery Done) {
     });
 }
 
-// The engines the user chose in IBus's preferences, which its configuration
-// service keeps.
+// The engines the user chose: GNOME keeps them among its input sources,
+// elsewhere IBus's configuration service keeps its preferences.
 void TIBusIme::Configured(std::function<void(const QStringList&)> Done) {
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
+        return GnomeSources(std::move(Done));
     const QDBusMessage get = Method(QStringLiteral("org.freedesktop.IBus.Config"),
                                     QStringLiteral("/org/freedesktop/IBus/Config"),
                                     QStringLiteral("org.freedesktop.IBus.Config"), QStringLiteral("GetValue"),
@@ -99,6 +104,32 @@ void TIBusIme::Configured(std::function<void(const QStringList&)> Done) {
             Done(reply.arguments().value(0).value<QDBusVariant>().variant().toStringList());
         },
         [Done] { Done({}); });  // nothing configured, or no configuration service
+}
+
+// GSettings are read through GLib's own tool, on every GNOME desktop, in a
+// process of its own that is given 2 s.
+void TIBusIme::GnomeSources(std::function<void(const QStringList&)> Done) {
+    auto* gsettings = new QProcess(this);
+    gsettings->setStandardErrorFile(QProcess::nullDevice());
+    const auto finish = [gsettings, Done](bool ran) {
+        gsettings->disconnect();
+        gsettings->deleteLater();
+        // [('xkb', 'us'), ('ibus', 'libpinyin')]
+        static const QRegularExpression ibusSource(QStringLiteral("\\('ibus', '([^']+)'\\)"));
+        QStringList names;
+        if (ran)
+            for (auto m = ibusSource.globalMatch(QString::fromUtf8(gsettings->readAllStandardOutput())); m.hasNext();)
+                names << m.next().captured(1);
+        Done(names);
+    };
+    connect(gsettings, &QProcess::finished, this, [finish] { finish(true); });
+    connect(gsettings, &QProcess::errorOccurred, this, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) finish(false);
+    });
+    QTimer::singleShot(2000, gsettings, [gsettings] { gsettings->kill(); });
+    gsettings->start(QStringLiteral("gsettings"),
+                     {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.input-sources"),
+                      QStringLiteral("sources")});
 }
 
 void TIBusIme::Describe(const QStringList& Names, std::function<void(const QList<TImeMethod>&)> Done) {

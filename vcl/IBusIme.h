@@ -26,5 +26,6 @@ private slots:
 private:
     QDBusMessage Bus(const QString& Name, const QList<QVariant>& Args = {}) const;
     void Configured(std::function<void(const QStringList&)> Done);
+    void GnomeSources(std::function<void(const QStringList&)> Done);
     void Describe(const QStringList& Names, std::function<void(const QList<TImeMethod>&)> Done);
 };

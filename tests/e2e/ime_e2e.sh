@@ -313,4 +313,19 @@ esac
 type_expect "nihao " "nihao "
 [ "$(method)" = "$keyboard" ] || fail "with no pinyin configured, the method became $(method)"
 quiet
+
+# GNOME keeps the user's IBus engines among its input sources, here in
+# GLib's key-file store instead of dconf.
+if [ "$framework" = ibus ] && gsettings list-schemas 2>/dev/null | grep -qx org.gnome.desktop.input-sources; then
+    echo "on GNOME, the engines are the input sources"
+    "$wm_delete" "$window" || fail "wm_delete"
+    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end"
+    export XDG_CURRENT_DESKTOP=GNOME GSETTINGS_BACKEND=keyfile
+    gsettings set org.gnome.desktop.input-sources sources "[('xkb', 'us'), ('ibus', '$pinyin')]"
+    start
+    expect "$pinyin" "on GNOME in Memo1 the method" method
+    key Tab
+    expect "$keyboard" "on GNOME on Button1 the method" method
+    quiet
+fi
 echo "PASS"
