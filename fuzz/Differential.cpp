@@ -40,6 +40,14 @@ constexpr unsigned long kMaxFileBytes = 64 << 20;  // output and files the scrip
 // budget keeps a reserve from what RLIMIT_AS leaves.
 constexpr unsigned long kAddressSpace = 256ul << 20;
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
+// The bare run under the sanitizers, before a difference counts: a bare run
+// that ends normally only by chance (reading freed memory, a FILE* that is
+// not one) is what the mends are there to prevent. Slower, so given longer;
+// ASan needs the address space, so single allocations are bounded instead,
+// and leaks are not this check's business.
+constexpr int kSanitizedSlowdown = 3;
+constexpr const char* kSanitizerOptions =
+    "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=256:hard_rss_limit_mb=1024";
 
 constexpr std::string_view kValues = "\n=> c2 ";
 
@@ -226,8 +234,9 @@ std::string Hash(std::string_view text) {
 
 TDifferential::TDifferential(std::string_view known)
     : bare_(RunnerPrefix() + "-bare"), mended_(RunnerPrefix() + "-mended"),
+      sanitizedBare_(RunnerPrefix() + "-bare-asan"),
       knownScripts_(KnownPatterns(known, "script:")), knownDifferences_(KnownPatterns(known, "difference:")) {
-    for (const std::string& runner : {bare_, mended_})
+    for (const std::string& runner : {bare_, mended_, sanitizedBare_})
         if (access(runner.c_str(), X_OK) != 0) {
             std::fprintf(stderr, "differential: no runner %s\n", runner.c_str());
             std::abort();
@@ -239,8 +248,20 @@ TDifferential::TDifferential(std::string_view known)
         std::abort();
     }
     base_ = pattern;
-    for (char** e = environ; *e != nullptr; ++e) envp_.push_back(*e);
+    bool asan = false;
+    for (char** e = environ; *e != nullptr; ++e) {
+        envp_.push_back(*e);
+        std::string var = *e;
+        if (var.rfind("ASAN_OPTIONS=", 0) == 0) {
+            var += std::string(":") + kSanitizerOptions;
+            asan = true;
+        }
+        sanitizedEnv_.push_back(var);
+    }
+    if (!asan) sanitizedEnv_.push_back(std::string("ASAN_OPTIONS=") + kSanitizerOptions);
     envp_.push_back(nullptr);
+    for (std::string& var : sanitizedEnv_) sanitizedEnvp_.push_back(var.data());
+    sanitizedEnvp_.push_back(nullptr);
 }
 
 TDifferential::~TDifferential() {
@@ -248,15 +269,16 @@ TDifferential::~TDifferential() {
     std::filesystem::remove_all(base_, ec);
 }
 
-TRun TDifferential::Run(const std::string& program) {
+TRun TDifferential::Run(const std::string& program, bool sanitized) {
     const std::string script = base_ + "/script.lua", cwd = base_ + "/run";
     const std::string outPath = base_ + "/out", errPath = base_ + "/err";
     FreshDirectory(cwd);
     // prlimit sets the limits, since posix_spawn cannot; spawning, unlike
     // fork, does not copy the fuzzer's large address space.
-    const std::string as = "--as=" + std::to_string(kAddressSpace);
+    const int killMilliseconds = kKillMilliseconds * (sanitized ? kSanitizedSlowdown : 1);
+    const std::string as = "--as=" + (sanitized ? "unlimited" : std::to_string(kAddressSpace));
     const std::string fsize = "--fsize=" + std::to_string(kMaxFileBytes);
-    const std::string cpu = "--cpu=" + std::to_string(kKillMilliseconds / 1000 + 1);
+    const std::string cpu = "--cpu=" + std::to_string(killMilliseconds / 1000 + 1);
     const std::string runs = std::to_string(kRuns);
     const char* argv[] = {kPrlimit, as.c_str(), fsize.c_str(), cpu.c_str(), "--",
                           program.c_str(), "-n", runs.c_str(), script.c_str(), nullptr};
@@ -281,7 +303,8 @@ TRun TDifferential::Run(const std::string& program) {
     const time_t since = time(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kPrlimit, &actions, &attr, const_cast<char* const*>(argv), envp_.data());
+    const int spawned = posix_spawn(&pid, kPrlimit, &actions, &attr, const_cast<char* const*>(argv),
+                                    (sanitized ? sanitizedEnvp_ : envp_).data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (spawned != 0) {
@@ -297,7 +320,7 @@ TRun TDifferential::Run(const std::string& program) {
     }
     pollfd ready{fd, POLLIN, 0};
     int polled;
-    while ((polled = poll(&ready, 1, kKillMilliseconds)) < 0 && errno == EINTR) {}
+    while ((polled = poll(&ready, 1, killMilliseconds)) < 0 && errno == EINTR) {}
     r.killed = polled == 0;
     kill(-pid, SIGKILL);  // the run, if still going, and anything it left running
     rusage usage{};
@@ -343,7 +366,11 @@ TComparison TDifferential::Compare(std::string_view script) {
         }
     }
     c.signature = Signature(c);
-    c.verdict = Matches(c.signature, knownDifferences_) ? TVerdict::Known : TVerdict::Differs;
+    if (Matches(c.signature, knownDifferences_)) {
+        c.verdict = TVerdict::Known;
+        return c;
+    }
+    c.verdict = EndedNormally(Run(sanitizedBare_, true)) ? TVerdict::Differs : TVerdict::BareFaults;
     return c;
 }
 

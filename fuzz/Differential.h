@@ -10,7 +10,8 @@
 // mended run a little slower or larger is not taken for a difference.
 // When the outputs differ, both sides run three times more, and what
 // either side does not repeat (clocks, temporary names, addresses) is no
-// finding.
+// finding; nor is a difference where the bare run, built with the
+// sanitizers, does not end normally: the mends are there for those.
 #pragma once
 
 #include <regex>
@@ -34,6 +35,7 @@ enum class TVerdict {
     Known,             // the script or the difference is a known deviation
     OutsideBudget,     // the bare run did not end normally within its budget
     Nondeterministic,  // runs of one side disagree
+    BareFaults,        // the bare run, under the sanitizers, does not end normally
     Differs,
 };
 
@@ -60,19 +62,21 @@ public:
     TComparison Compare(std::string_view script);
 
 private:
-    TRun Run(const std::string& program);
+    TRun Run(const std::string& program, bool sanitized = false);
 
-    std::string bare_, mended_;
+    std::string bare_, mended_, sanitizedBare_;
     std::string base_;  // holds the script, the outputs and the working directory
     std::vector<char*> envp_;  // this process's, for both sides
+    std::vector<std::string> sanitizedEnv_;  // with ASAN_OPTIONS for the sanitized bare run
+    std::vector<char*> sanitizedEnvp_;
     std::vector<std::regex> knownScripts_, knownDifferences_;
 };
 
 // Both sides' outputs from a little before the first line that differs.
 std::string Report(const TComparison& c);
 
-// The path the two runners share, beside this program: <dir>/differential_fuzzer,
-// then -bare and -mended.
+// The path the runners share, beside this program: <dir>/differential_fuzzer,
+// then -bare, -mended and -bare-asan.
 std::string RunnerPrefix();
 
 // A short stable name for a signature.
