@@ -15,10 +15,20 @@ const QString IBusConnection = QStringLiteral("vcl-ibus");
 
 // Connecting waits for the bus's greeting, which a hung daemon never sends:
 // it is done on a thread of its own.
+class TBusConnector : public QThread {
+public:
+    explicit TBusConnector(const QString& address) : address_(address) {}
+
+private:
+    void run() override { QDBusConnection::connectToBus(address_, IBusConnection); }
+
+    QString address_;
+};
+
 void DetectIBus(QObject* parent, std::function<void(TImeFramework*)> found) {
     const QString address = TIBusIme::Address();
     if (address.isEmpty()) return found(nullptr);
-    QThread* thread = QThread::create([address] { QDBusConnection::connectToBus(address, IBusConnection); });
+    QThread* thread = new TBusConnector(address);
     QObject::connect(thread, &QThread::finished, parent, [parent, thread, found] {
         thread->deleteLater();
         const QDBusConnection bus(IBusConnection);

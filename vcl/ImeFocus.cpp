@@ -21,11 +21,18 @@ void SetImeName(QWidget* Widget, const String& ImeName) {
 }
 
 TImeFocus::TImeFocus(TDetect Detect, QObject* Parent) : QObject(Parent), detect_(std::move(Detect)) {
+    // Starts watching once the event loop runs, so that nothing of it lies
+    // on the way to the first window; focus comes only after it is shown.
+    QMetaObject::invokeMethod(this, &TImeFocus::Watch, Qt::QueuedConnection);
+}
+
+void TImeFocus::Watch() {
     connect(qApp, &QApplication::focusChanged, this, &TImeFocus::FocusChanged);
     // Toolkit modules follow the framework's method with the input locale:
     // a change while we hold a switch may be the user's own.
     connect(QGuiApplication::inputMethod(), &QInputMethod::localeChanged, this, &TImeFocus::Recheck);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TImeFocus::Quitting);
+    if (QWidget* focused = QApplication::focusWidget()) FocusChanged(nullptr, focused);
 }
 
 QString TImeFocus::ImeName(const QWidget* Widget) {

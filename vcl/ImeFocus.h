@@ -45,6 +45,7 @@ private:
         QString LastSeen;  // the method in use as last heard
     };
 
+    void Watch();
     void FocusChanged(QWidget* Old, QWidget* Now);
     void Request(QWidget* Widget, const QString& Name);
     void GiveBack(std::shared_ptr<TSwitched> Switched);

@@ -143,23 +143,26 @@ esac
 fcitx_focused() { fcitx DebugInfo | grep -q "program:$1 [^\\]*focus:1"; }
 
 # Gives WINDOW of PROGRAM the focus, as a click would (there is no window
-# manager); with fcitx5, waits until it has the window's input context
-# focused, and returns 1 if it never does. Qt's Fcitx module now and then
-# misses a focus change here (then no window's context is focused, with or
-# without this program in the play); a person would click elsewhere and
-# back, and so does this.
-try_focus() {
-    local try i
-    for ((try = 0; try < 2; try++)); do
-        xdotool windowfocus --sync "$1"
-        [ "$framework" = fcitx5 ] || return 0
-        for ((i = 0; i < 30; i++)); do
-            fcitx_focused "$2" && return 0
-            sleep 0.1
-        done
-        xdotool windowfocus --sync "$(xdotool search --maxdepth 0 --name '' | head -n 1)"
+# manager); with fcitx5, returns 1 unless it has the window's input context
+# focused within 3 s.
+focus_once() {
+    local i
+    xdotool windowfocus --sync "$1"
+    [ "$framework" = fcitx5 ] || return 0
+    for ((i = 0; i < 30; i++)); do
+        fcitx_focused "$2" && return 0
+        sleep 0.1
     done
     return 1
+}
+
+# Qt's Fcitx module now and then misses a focus change here (then no
+# window's context is focused, with or without this program in the play); a
+# person would click elsewhere and back, and so does this.
+try_focus() {
+    focus_once "$@" && return 0
+    xdotool windowfocus --sync "$(xdotool search --maxdepth 0 --name '' | head -n 1)"
+    focus_once "$@"
 }
 focus() { try_focus "$@" || fail "fcitx5 did not see $2 focused: $(fcitx DebugInfo)"; }
 
@@ -169,7 +172,7 @@ focus() { try_focus "$@" || fail "fcitx5 did not see $2 focused: $(fcitx DebugIn
 # ImeName was served, too); a person would start it again, and so does this.
 launched="" launched_pid=""
 launch() {
-    local program=$1 title=$2 name try i pid
+    local program=$1 title=$2 name try pid
     name=$(basename "$program")
     for ((try = 0; try < 4; try++)); do
         "$program" >"$work/$name.out" 2>"$work/$name.err" &
@@ -178,12 +181,7 @@ launch() {
         launched=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
         [ -n "$launched" ] || fail "the window $title did not appear"
         launched_pid=$pid
-        xdotool windowfocus --sync "$launched"
-        [ "$framework" = fcitx5 ] || return 0
-        for ((i = 0; i < 30; i++)); do
-            fcitx_focused "$name" && return 0
-            sleep 0.1
-        done
+        focus_once "$launched" "$name" && return 0
         kill "$pid"
         wait "$pid" 2>/dev/null
     done
