@@ -33,6 +33,14 @@ esac
 [ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
 
 make_work
+# The framework writes its settings as it ends: it ends before its home goes.
+framework_pid=""
+end_framework() {
+    [ -n "$framework_pid" ] || return 0
+    kill "$framework_pid" 2>/dev/null
+    timeout 5 tail --pid="$framework_pid" -f /dev/null
+}
+trap 'end_framework; cleanup' EXIT
 export HOME=$work/home
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME IBUS_ADDRESS IBUS_ADDRESS_FILE QT_IM_MODULE XMODIFIERS
 mkdir -p "$HOME"
@@ -122,7 +130,7 @@ Layout=
 1=Latin
 EOF
     fcitx5 --disable=wayland,waylandim,notificationitem,notifications >"$work/framework.log" 2>&1 &
-    pids+=($!)
+    framework_pid=$!
     wait_for owned org.fcitx.Fcitx5 && wait_for fcitx InputMethodGroupInfo Default ||
         fail "fcitx5 did not start: $(cat "$work/framework.log")"
     export QT_IM_MODULE=fcitx ;;
@@ -130,7 +138,7 @@ EOF
     pinyin=libpinyin keyboard=xkb:us::eng
     ibus-daemon --panel=disable --emoji-extension=disable --config=/usr/libexec/ibus-memconf \
         >"$work/framework.log" 2>&1 &
-    pids+=($!)
+    framework_pid=$!
     wait_for ibus org.freedesktop.IBus.Config /org/freedesktop/IBus/Config org.freedesktop.DBus.Peer.Ping ||
         fail "ibus-daemon did not start: $(cat "$work/framework.log")"
     # As the user's preferences have it: the keyboard first, then pinyin.
