@@ -126,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         "local f = coroutine.wrap(function() end) f() return f()",
         "return coroutine.wrap(print)", "return coroutine.wrap()",
         "return coroutine.resume(coroutine.create(function() return coroutine.status(coroutine.running()) end))",
+        // Modes glibc reads without mmap, taken or refused by fopen itself.
+        "local r = {} for _, m in ipairs({'rw', 'r+bx', 'rz', 'r\\0m', 'r+m', 'wm', 'am', 'rbxecwm', ''})"
+        " do local f, e = io.open('/dev/null', m) r[#r + 1] = io.type(f) or e if f then f:close() end end"
+        " return table.concat(r, ',')",
         // Levels below the first frame, and changes the library survives.
         "return debug.getlocal(-1, 1)", "return debug.getlocal(2^31, 1)",
         "local co = coroutine.create(print) return debug.getlocal(co, -1, 1)",
@@ -180,11 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"return io.open('/dev/null', 'rm')",
                 "false input:2: bad argument #2 to 'open' (invalid mode)"},
-        Refusal{"return io.open('/dev/null', 'r+bx')",
-                "false input:2: bad argument #2 to 'open' (invalid mode)"},
-        Refusal{"return io.open('/dev/null', 'rw')", "false input:2: bad argument #2 to 'open' (invalid mode)"},
-        Refusal{"return io.open('/dev/null', '')", "false input:2: bad argument #2 to 'open' (invalid mode)"},
-        Refusal{"return io.open('/dev/null', 'r\\0m')",
+        Refusal{"return io.open('/dev/null', 'rbxecm')",
                 "false input:2: bad argument #2 to 'open' (invalid mode)"},
         Refusal{"return debug.setlocal(coroutine.create(function() end), -1, 1, 0)",
                 "false input:2: bad argument #2 to 'setlocal' (level out of range)"},

@@ -15,24 +15,24 @@ TLibraryFunction libraryOpen, libraryClose, libraryFileClose;
 // a finalizer may run: file:read and io.read (noted, not mended).
 TLibraryFunction libraryFileRead, libraryIoRead;
 
-// io.open hands its mode to fopen, and glibc takes more than the modes Lua
-// documents: with "m" it reads through mmap, and a file that another
-// process truncates then ends the program with SIGBUS. Exactly the
-// documented modes pass: r, w or a, then an optional + and an optional b.
-// Later Lua versions raise the same error.
-bool documented(const char* mode) {
-    if (*mode != 'r' && *mode != 'w' && *mode != 'a') return false;
-    ++mode;
-    if (*mode == '+') ++mode;
-    if (*mode == 'b') ++mode;
-    return *mode == '\0';
+// io.open hands its mode to fopen, and glibc reads a file opened read-only
+// with an "m" among the six characters after the first through mmap: a
+// file that another process then truncates ends the program with SIGBUS.
+// Exactly such modes raise the error later Lua versions raise for modes
+// they do not know; every other mode goes to fopen as before.
+bool mapped(const char* mode) {
+    if (*mode != 'r') return false;
+    bool m = false, plus = false;
+    for (int i = 1; i < 7 && mode[i] != '\0'; ++i) {
+        m = m || mode[i] == 'm';
+        plus = plus || mode[i] == '+';
+    }
+    return m && !plus;
 }
 
 int open(lua_State* L) {
     luaL_checkstring(L, 1);  // the library checks the name first
-    std::size_t len = 0;
-    const char* mode = luaL_optlstring(L, 2, "r", &len);
-    luaL_argcheck(L, len == std::strlen(mode) && documented(mode), 2, "invalid mode");
+    luaL_argcheck(L, !mapped(luaL_optstring(L, 2, "r")), 2, "invalid mode");
     return libraryOpen(L);
 }
 
