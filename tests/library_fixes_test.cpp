@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         "return coroutine.wrap(print)", "return coroutine.wrap()",
         "return coroutine.resume(coroutine.create(function() return coroutine.status(coroutine.running()) end))",
         // Modes glibc reads without mmap, taken or refused by fopen itself.
-        "local r = {} for _, m in ipairs({'rw', 'r+bx', 'rz', 'r\\0m', 'r+m', 'wm', 'am', 'rbxecwm', ''})"
+        "local r = {} for _, m in ipairs({'rw', 'r+bx', 'rz', 'r\\0m', 'r+m', 'wm', 'am', 'rbxecwzm', ''})"
         " do local f, e = io.open('/dev/null', m) r[#r + 1] = io.type(f) or e if f then f:close() end end"
         " return table.concat(r, ',')",
         // Levels below the first frame, and changes the library survives.
