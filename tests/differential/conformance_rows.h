@@ -689,15 +689,22 @@ print(hide(io.open(name .. '.absent')))
 print(hide(io.open('/nonexistent/dir/file', 'w')))
 )lua"},
     {"UndocumentedModes", std::string(kTempFile) + R"lua(-- modes the manual does not list, as the C library takes them
-for _, mode in ipairs({'rm', 'rw', 'rt', 'r+x', 'wx', 'br', '', 'x', 'r\0w'}) do
+for _, mode in ipairs({'rw', 'rt', 'r+x', 'wx', 'br', '', 'x', 'r\0m', 'r+m', 'wm', 'r123456m'}) do
   put('abc')
   local ok, f, e, code = pcall(io.open, name, mode)
   print(#mode, ok, io.type(f), hide(ok and tostring(e) or f), code, ok and f and f:read('*a'))
   if ok and f then f:close() end
 end
+)lua"},
+    {"MappedModes", std::string(kTempFile) + R"lua(-- read-only modes with glibc's 'm'
+put('abc')
+for _, mode in ipairs({'rm', 'rbm'}) do
+  local ok, f = pcall(io.open, name, mode)
+  print(mode, ok, io.type(f), ok and f:read('*a') or f)
+end
 )lua",
-     "invalid mode: only the documented modes pass, since among the C library's others 'm' "
-     "reads through a mapping, and a file that another process truncates then raises SIGBUS"},
+     "invalid mode: glibc reads such a file through a mapping, and a file that another process "
+     "truncates then raises SIGBUS"},
     {"ReadAndWrite", std::string(kTempFile) + R"lua(-- reading and writing a file
 local f = assert(io.open(name, 'w'))
 print(f:write('line1\n', 42, ' ', 3.5, '\nline3\n', 'no newline'))
