@@ -595,6 +595,10 @@ print(string.find('x' .. ('*'):rep(9000), ('*'):rep(9000), 1, true))
 print(string.find(('ab'):rep(3000), ('ab'):rep(2500)))
 print(string.find(('a'):rep(9000) .. 'b', ('a'):rep(8000) .. 'b'))
 )lua"},
+    {"PatternRecursionTheStackTakes", R"lua(-- 20000 nested calls of the matcher, about 1.6 MB of stack
+print(pcall(string.find, 'b', ('a*'):rep(20000)))
+local ok, m = pcall(string.match, ('a'):rep(20000), ('a?'):rep(20000)) print(ok, ok and #m or m)
+)lua"},
     {"DeepPatternRecursion", R"lua(-- items of 'a*' nest one call of the matcher each, about 80 bytes
 -- of stack: this many fill 5/8 of the stack
 local kb = tonumber(io.popen('ulimit -s'):read('*l')) or 8192
