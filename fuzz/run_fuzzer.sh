@@ -59,6 +59,9 @@ if [ "$(id -u)" -eq 0 ]; then
     run=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 cd "$work"  # scripts may create files: they land here
+# and so does what the fuzzer keeps in temporary folders, which a job that
+# is killed leaves behind
+export TMPDIR=$work
 status=0
 "${run[@]}" "$fuzzer" -fork=1 -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0 \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
