@@ -6,11 +6,15 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -24,11 +28,34 @@ constexpr int kBudget = 20000;   // hook calls before each raises
 // fuzzer's time limit ran inside one C call or a finalizer, out of reach of
 // any hook.
 constexpr time_t kBackstopSeconds = 2;
+// What outlasts even that is ended here, before libFuzzer's own timeout:
+// its alarm handler allocates, and when the alarm lands in malloc it waits
+// on ASan's allocator for ever, and the run with it. The text is kept as a
+// timeout artifact, and the exit status is libFuzzer's for a timeout, which
+// -ignore_timeouts lets -fork go on after.
+constexpr time_t kWatchdogSeconds = 15;
+constexpr int kTimeoutExitCode = 70;
 
 // One state lives at a time.
 int hooks = 0;
 bool spent = false;
 timer_t backstop;
+timer_t watchdog;
+std::string artifact;          // where the watchdog keeps the text
+const char* running = nullptr;  // the text being run
+
+void Watchdog(int) {
+    static const char message[] = "the script ran past the watchdog: kept as a timeout\n";
+    if (running != nullptr) {
+        const int fd = open(artifact.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            (void)!write(fd, running, std::strlen(running));
+            close(fd);
+        }
+    }
+    (void)!write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(kTimeoutExitCode);
+}
 
 // Once spent, the budget raises at every instruction, so that the error
 // also lands outside the script's pcalls and the script ends.
@@ -65,11 +92,22 @@ extern "C" void __wrap_luaL_openlibs(lua_State* L) {
     lua_pop(L, 1);
 }
 
-void InitScriptBudget() {
+void InitScriptBudget(int argc, char** argv) {
     sigevent event{};
     event.sigev_notify = SIGEV_SIGNAL;
     event.sigev_signo = SIGINT;
     if (timer_create(CLOCK_MONOTONIC, &event, &backstop) != 0) std::abort();
+
+    std::string prefix;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "-artifact_prefix=", 17) == 0) prefix = argv[i] + 17;
+    artifact = prefix + "timeout-watchdog-" + std::to_string(getpid());
+    struct sigaction action {};
+    action.sa_handler = Watchdog;
+    const int signal = SIGRTMIN + 1;  // libFuzzer has the others
+    sigaction(signal, &action, nullptr);
+    event.sigev_signo = signal;
+    if (timer_create(CLOCK_MONOTONIC, &event, &watchdog) != 0) std::abort();
 }
 
 TScriptResult RunScriptBudgeted(const char* text) {
@@ -77,10 +115,14 @@ TScriptResult RunScriptBudgeted(const char* text) {
     struct sigaction ignore {}, fuzzers {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &fuzzers);
-    const itimerspec shot{{0, 0}, {kBackstopSeconds, 0}}, off{};
+    const itimerspec shot{{0, 0}, {kBackstopSeconds, 0}}, last{{0, 0}, {kWatchdogSeconds, 0}}, off{};
+    running = text;
+    timer_settime(watchdog, 0, &last, nullptr);
     timer_settime(backstop, 0, &shot, nullptr);
     const TScriptResult r = RunScriptWithBudget(text, kMemoryBudget);
     timer_settime(backstop, 0, &off, nullptr);
+    timer_settime(watchdog, 0, &off, nullptr);
+    running = nullptr;
     sigaction(SIGINT, &fuzzers, nullptr);
     return r;
 }

@@ -8,7 +8,8 @@
 
 #include "ScriptRun.h"
 
-// Once, before the first run.
-void InitScriptBudget();
+// Once, before the first run, with the fuzzer's arguments (for
+// -artifact_prefix).
+void InitScriptBudget(int argc, char** argv);
 
 TScriptResult RunScriptBudgeted(const char* text);

@@ -65,8 +65,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     return MutateScriptInPlace(data, size, maxSize, seed, LLVMFuzzerMutate, true);
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    InitScriptBudget();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    InitScriptBudget(*argc, *argv);
     // What the scripts run here print is not compared; libFuzzer writes to
     // stderr.
     const int null = open("/dev/null", O_WRONLY);

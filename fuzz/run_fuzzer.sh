@@ -67,7 +67,7 @@ status=0
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" "${flags[@]}" corpus </dev/null || status=$?
 for f in "$work"/artifacts/timeout-*; do
-    [ -e "$f" ] && echo "kept an input that ran over 20 s: $findings/$(basename "$f")"
+    [ -e "$f" ] && echo "kept an input that ran too long: $findings/$(basename "$f")"
 done
 [ $status -eq 70 ] && status=0  # libFuzzer's status for timeouts, which do not fail the run
 exit $status

@@ -44,8 +44,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     return MutateScriptInPlace(data, size, maxSize, seed, LLVMFuzzerMutate, false);
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    InitScriptBudget();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    InitScriptBudget(*argc, *argv);
     return 0;
 }
 
