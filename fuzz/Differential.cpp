@@ -44,10 +44,13 @@ constexpr const char* kPrlimit = "/usr/bin/prlimit";
 // that ends normally only by chance (reading freed memory, a FILE* that is
 // not one) is what the mends are there to prevent. Slower, so given longer;
 // ASan needs the address space, so single allocations are bounded instead,
-// and leaks are not this check's business.
+// and leaks are not this check's business. The C library is not
+// instrumented: a FILE that glibc goes on using after fclose freed it shows
+// only once freed memory is overwritten.
 constexpr int kSanitizedSlowdown = 3;
 constexpr const char* kSanitizerOptions =
-    "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=256:hard_rss_limit_mb=1024";
+    "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=256:hard_rss_limit_mb=1024:"
+    "max_free_fill_size=4096:free_fill_byte=190";
 
 constexpr std::string_view kValues = "\n=> c2 ";
 
