@@ -158,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         " local f = io.open(n, 'w') f:write('return 8') f:close()"
         " local r = {pcall(loadfile, n, unpack(t))} local d = {pcall(dofile, n, unpack(t))}"
         " os.remove(n) return r[1], r[2](), d[1], d[2]",
+        // Malformed patterns, each ending where the matcher stops reading.
+        "local r = {} for _, p in ipairs({'%f', '%fa', '%f[a', '%b', '%ba', '[', '[^', '[%', '%'})"
+        " do r[#r + 1] = select(2, pcall(string.find, 'abc', p)) end return table.concat(r, '|')",
         // Long patterns that nest no deeper than a few levels.
         "return string.find(('x'):rep(5000), ('%a'):rep(5000))",
         "return string.match('a', '[' .. ('()?*+-'):rep(1000) .. 'a]')",

@@ -71,6 +71,7 @@ std::size_t depth(const char* p, std::size_t length) {
             continue;
         }
         if (*p == '%' && p[1] == 'f') {
+            if (p[2] != '[') break;  // the library's error
             p = itemend(p + 2);
             if (p == nullptr) break;
             continue;
