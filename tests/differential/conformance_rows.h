@@ -425,9 +425,8 @@ print(f())
 )lua",
      "the chunk's name kept on the stack: a reader that collects garbage would free it, and "
      "the new function's source would point at freed memory"},
-    {"ManyExtraArguments", std::string(kTempFile) + R"lua(-- loaders given 7990 extra arguments
-local t = {} for i = 1, 7990 do t[i] = i end
-local f, e = loadstring('return 1', 'n', unpack(t)) print(type(f), e, f and f())
+    {"ManyExtraArguments", std::string(kTempFile) + R"lua(-- loaders given 7998 extra arguments, as many as unpack gives
+local t = {} for i = 1, 7998 do t[i] = i end
 print(pcall(loadstring, 'return 2', '=name', unpack(t)))
 print(pcall(load, function() return nil end, 'r', unpack(t)))
 put('return 3')
@@ -437,6 +436,7 @@ local function fds() local p = io.popen('ls /proc/self/fd') local k = 0 for _ in
 local before = fds()
 for i = 1, 5 do pcall(loadfile, name, unpack(t)) pcall(dofile, name, unpack(t)) end
 print('descriptors left open', fds() - before)
+local f, e = loadstring('return 1', 'n', unpack(t)) print(type(f), e, f and f())
 )lua"},
     {"Loadstring", R"lua(-- loadstring: names, errors, nesting
 print(loadstring('return 1 +'))
