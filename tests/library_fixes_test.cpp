@@ -135,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         "local co = coroutine.create(print) return debug.getlocal(co, -1, 1)",
         "local i = debug.getinfo(-1) return i.what, i.source, i.currentline",
         "return debug.getinfo(1, '>S', print).what",
+        "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co)"
+        " local i = debug.getinfo(co, 0, '>S') return i.what, coroutine.resume(co)",
         "local f = function() end return debug.setfenv(print, {}) == print, debug.getfenv(print).x",
         "return debug.setfenv(string.rep, _G) == string.rep",
         "local f = io.tmpfile() local mt = getmetatable(f) return debug.setmetatable(f, {}),"

@@ -103,14 +103,15 @@ int setlocal(lua_State* L) {
 // debug.getinfo([thread,] level, what): with a level, an option string
 // starting with '>' makes lua_getinfo take a function from the top of the
 // inspected thread's stack; where no function is there, it reads something
-// else as one.
+// else as one. Like lua_getinfo, this reads the slot below the top even
+// when the frame is empty: that slot is the frame's own function.
 int getinfo(lua_State* L) {
     int arg;
     lua_State* L1 = thread(L, &arg);
     luaL_optstring(L, arg + 2, "");  // the library checks the options' type first
     lua_Debug ar;
     if (lua_type(L, arg + 2) == LUA_TSTRING && *lua_tostring(L, arg + 2) == '>' &&
-        frame(L, L1, arg, &ar) && (lua_gettop(L1) == 0 || !lua_isfunction(L1, -1)))
+        frame(L, L1, arg, &ar) && !lua_isfunction(L1, -1))
         return luaL_argerror(L, arg + 2, "invalid option");
     return libraryGetinfo(L);
 }
