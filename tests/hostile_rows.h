@@ -180,7 +180,7 @@ inline const Row kRows[] = {
     {"GetinfoWithAnOptionThatPops",
      "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co)"
      " local ok1, e1 = pcall(debug.getinfo, 1, '>S') local ok2, e2 = pcall(debug.getinfo, co, 0, '>')"
-     " local ok3, e3 = pcall(debug.getinfo, coroutine.create(print), 0, '>')"
+     " local ok3, e3 = pcall(debug.getinfo, coroutine.create(function() end), 0, '>')"
      // A suspended coroutine's empty frame gives its own function, soundly.
      " c2 = e1:find('invalid option') and 1"
      " a = type(e2) == 'table' and coroutine.resume(co) and e3 == nil and 2",
