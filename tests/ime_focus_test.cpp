@@ -1,6 +1,6 @@
-#include "Fcitx5Ime.h"
-#include "ImeFocus.h"
-#include "ImeFramework.h"
+#include "ime/Fcitx5Ime.h"
+#include "ime/ImeFocus.h"
+#include "ime/ImeFramework.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

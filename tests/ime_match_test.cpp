@@ -1,4 +1,4 @@
-#include "ImeMatch.h"
+#include "ime/ImeMatch.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 
 #include "ClassRegistry.h"
 #include "FormValues.h"
-#include "ImeFocus.h"
+#include "ime/ImeFocus.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
