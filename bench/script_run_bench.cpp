@@ -22,8 +22,8 @@ std::string Sized(std::size_t size) {
     return text;
 }
 
-// Calls the mended functions: matching, files, the debug library, coroutines.
-const char* const kMended =
+// Calls the fixed functions: matching, files, the debug library, coroutines.
+const char* const kFixed =
     "local n = 0 for k, v in ('a=1, b=2, c=3'):gmatch('(%w+)=(%w+)') do n = n + #k + v end"
     " c2 = select(2, ('hello world'):gsub('o', '0')) + #('x'):rep(10):match('x+')"
     " local f = io.open('/dev/null') f:close()"
@@ -31,8 +31,8 @@ const char* const kMended =
     " local co = coroutine.wrap(function() for i = 1, 3 do coroutine.yield(i) end end)"
     " a = a + co() + co() + select(2, coroutine.resume(coroutine.create(function() return 1 end)))";
 
-const std::string kTexts[] = {"", "c2 = 110/88  a = 2", Sized(499), Sized(4096), kMended};
-const char* const kNames[] = {"empty", "typical", "499_bytes", "4_KiB", "mended_calls"};
+const std::string kTexts[] = {"", "c2 = 110/88  a = 2", Sized(499), Sized(4096), kFixed};
+const char* const kNames[] = {"empty", "typical", "499_bytes", "4_KiB", "fixed_calls"};
 
 TScriptResult Bare(const char* text) {
     lua_State* L = luaL_newstate();

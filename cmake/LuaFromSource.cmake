@@ -1,12 +1,14 @@
-# Lua built from Debian's source package of the installed liblua5.1-0-dev,
-# with the including project's compiler and flags. The sanitizer and fuzz
-# builds use it so that sanitizers and coverage see inside the interpreter;
-# the program and its package keep the system's shared library.
+# The Lua the script code links, always statically, so that every call the
+# libraries make to luaL_register and lua_load is one the linker can wrap
+# (see script/CMakeLists.txt) whatever liblua5.1.so.0 the system has:
+# Debian's own liblua5.1.a from liblua5.1-0-dev, or in the sanitizer and fuzz
+# builds the same Debian source compiled with the build's own flags, so that
+# sanitizers and coverage see inside the interpreter.
 #
 #   luaform_add_lua(NAME [FROM_SOURCE])
-# defines the interface library NAME that the script code links: the system's
-# Lua, or with FROM_SOURCE the static library lua_from_source when the source
-# can be had (a warning says when it cannot).
+# defines the interface library NAME: Debian's liblua5.1.a, or with
+# FROM_SOURCE the static library lua_from_source when the source can be had
+# (a warning says when it cannot).
 function(luaform_add_lua name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "FROM_SOURCE" "" "")
   add_library(${name} INTERFACE)
@@ -16,16 +18,33 @@ function(luaform_add_lua name)
   if(TARGET lua_from_source)
     target_link_libraries(${name} INTERFACE lua_from_source)
   else()
-    target_link_libraries(${name} INTERFACE PkgConfig::LUA)
+    luaform_lua_debian(lua_debian)
+    target_link_libraries(${name} INTERFACE lua_debian)
   endif()
+endfunction()
+
+# Debian's static library, with the headers pkg-config names.
+function(luaform_lua_debian target)
+  if(TARGET ${target})
+    return()
+  endif()
+  pkg_get_variable(libdir lua5.1 libdir)
+  find_library(LUAFORM_LUA_STATIC_LIBRARY NAMES liblua5.1.a HINTS ${libdir} NO_DEFAULT_PATH)
+  if(NOT LUAFORM_LUA_STATIC_LIBRARY)
+    message(FATAL_ERROR "liblua5.1.a not found in ${libdir}: install liblua5.1-0-dev")
+  endif()
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${LUAFORM_LUA_STATIC_LIBRARY}
+                        IMPORTED_LINK_INTERFACE_LANGUAGES C)
+  target_include_directories(${target} INTERFACE ${LUA_INCLUDE_DIRS})
+  target_link_libraries(${target} INTERFACE m ${CMAKE_DL_LIBS})
 endfunction()
 
 function(luaform_lua_from_source target)
   execute_process(COMMAND dpkg-query -W -f=\${Version} liblua5.1-0-dev
                   OUTPUT_VARIABLE version RESULT_VARIABLE failed ERROR_QUIET)
   if(failed)
-    message(WARNING "liblua5.1-0-dev is not installed: tests use the system's Lua, "
-                    "and sanitizers and coverage do not see inside it")
+    message(WARNING "liblua5.1-0-dev is not installed: no Lua to build from its source")
     return()
   endif()
   set(dir ${CMAKE_BINARY_DIR}/lua-source/${version})
@@ -41,7 +60,7 @@ function(luaform_lua_from_source target)
     file(GLOB source ${dir}/lua5.1-*/src/lapi.c)
     if(failed OR NOT source)
       message(WARNING "apt-get source lua5.1=${version} failed (no deb-src entry? "
-                      "scripts/setup-deps test adds one): tests use the system's Lua, "
+                      "scripts/setup-deps test adds one): this build links Debian's liblua5.1.a, "
                       "and sanitizers and coverage do not see inside it.\n${error}")
       return()
     endif()
@@ -67,7 +86,7 @@ function(luaform_lua_from_source target)
        "#ifndef _LUA_DEB_MULTIARCH_\n#define _LUA_DEB_MULTIARCH_\n"
        "#define DEB_HOST_MULTIARCH \"${multiarch}\"\n#endif\n")
   target_include_directories(${target} SYSTEM PUBLIC ${src} ${generated})
-  target_compile_definitions(${target} PRIVATE LUA_USE_LINUX PUBLIC LUAFORM_LUA_STATIC)
+  target_compile_definitions(${target} PRIVATE LUA_USE_LINUX)
   target_compile_options(${target} PRIVATE -w)  # not our code: its warnings are not ours to fix
   # The interpreter's own deliberate undefined behaviour (see the list).
   set(ignorelist ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/lua_sanitizer_ignorelist.txt)
@@ -77,14 +96,5 @@ function(luaform_lua_from_source target)
   target_link_libraries(${target} PUBLIC m ${CMAKE_DL_LIBS})
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
 
-  # The script code defines lua_load and luaL_register in front of the
-  # library's (to count the source it reads, and to register its mends), so
-  # the library's own go by other names, and LUAFORM_LUA_STATIC tells that
-  # code to call them by those names. The files that define them call them
-  # nowhere: every caller reaches the stand-ins.
-  set_property(SOURCE ${src}/lapi.c APPEND PROPERTY
-               COMPILE_DEFINITIONS lua_load=luaform_library_lua_load)
-  set_property(SOURCE ${src}/lauxlib.c APPEND PROPERTY
-               COMPILE_DEFINITIONS luaL_register=luaform_library_luaL_register)
   message(STATUS "Lua from Debian's source ${version} for ${target}")
 endfunction()

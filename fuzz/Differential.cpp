@@ -36,13 +36,13 @@ constexpr long kBudgetMiB = 128;
 constexpr int kKillMilliseconds = 2000;
 constexpr unsigned long kMaxFileBytes = 64 << 20;  // output and files the script writes
 // The runners are built without sanitizers, so address space bounds them.
-// The bare run's budget is well below it, since the mended run's memory
+// The bare run's budget is well below it, since the fixed run's memory
 // budget keeps a reserve from what RLIMIT_AS leaves.
 constexpr unsigned long kAddressSpace = 256ul << 20;
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
 // The bare run under the sanitizers, before a difference counts: a bare run
 // that ends normally only by chance (reading freed memory, a FILE* that is
-// not one) is what the mends are there to prevent. Slower, so given longer;
+// not one) is what the fixes are there to prevent. Slower, so given longer;
 // ASan needs the address space, so single allocations are bounded instead,
 // and leaks are not this check's business. The C library is not
 // instrumented: a FILE that glibc goes on using after fclose freed it shows
@@ -182,16 +182,16 @@ std::size_t FirstDifference(const std::vector<std::string_view>& a, const std::v
 }
 
 std::string Signature(const TComparison& c) {
-    if (!EndedNormally(c.mended)) return "mended run " + Masked(HowItEnded(c.mended));
-    const std::string bare = Normalised(c.bare.out), mended = Normalised(c.mended.out);
-    const auto a = Lines(bare), b = Lines(mended);
+    if (!EndedNormally(c.fixed)) return "fixed run " + Masked(HowItEnded(c.fixed));
+    const std::string bare = Normalised(c.bare.out), fixed = Normalised(c.fixed.out);
+    const auto a = Lines(bare), b = Lines(fixed);
     const std::size_t i = FirstDifference(a, b);
     // A line one side has more (a frame in a traceback) is the difference
     // whatever follows it.
-    if (i + 1 < b.size() && i < a.size() && b[i + 1] == a[i]) return "mended has more: " + Masked(b[i]);
+    if (i + 1 < b.size() && i < a.size() && b[i + 1] == a[i]) return "fixed has more: " + Masked(b[i]);
     if (i + 1 < a.size() && i < b.size() && a[i + 1] == b[i]) return "bare has more: " + Masked(a[i]);
     return "bare: " + (i < a.size() ? Masked(a[i]) : "(end)") +
-           "\nmended: " + (i < b.size() ? Masked(b[i]) : "(end)");
+           "\nfixed: " + (i < b.size() ? Masked(b[i]) : "(end)");
 }
 
 // The lines of the known list that start with `kind`, as patterns.
@@ -236,10 +236,10 @@ std::string Hash(std::string_view text) {
 }
 
 TDifferential::TDifferential(std::string_view known)
-    : bare_(RunnerPrefix() + "-bare"), mended_(RunnerPrefix() + "-mended"),
+    : bare_(RunnerPrefix() + "-bare"), fixed_(RunnerPrefix() + "-fixed"),
       sanitizedBare_(RunnerPrefix() + "-bare-asan"),
       knownScripts_(KnownPatterns(known, "script:")), knownDifferences_(KnownPatterns(known, "difference:")) {
-    for (const std::string& runner : {bare_, mended_, sanitizedBare_})
+    for (const std::string& runner : {bare_, fixed_, sanitizedBare_})
         if (access(runner.c_str(), X_OK) != 0) {
             std::fprintf(stderr, "differential: no runner %s\n", runner.c_str());
             std::abort();
@@ -350,20 +350,20 @@ TComparison TDifferential::Compare(std::string_view script) {
         c.verdict = TVerdict::OutsideBudget;
         return c;
     }
-    c.mended = Run(mended_);
+    c.fixed = Run(fixed_);
     const std::string bare = Normalised(c.bare.out);
-    if (EndedNormally(c.mended) && Normalised(c.mended.out) == bare) return c;
+    if (EndedNormally(c.fixed) && Normalised(c.fixed.out) == bare) return c;
 
-    // More looks: is it the mends, or does either side not repeat itself
+    // More looks: is it the fixes, or does either side not repeat itself
     // (clocks, temporary names, the order of tables keyed by objects, which
     // follows addresses, a machine too busy for the limits)? Three more
     // runs of each side make a chance agreement of two orders unlikely.
-    const std::string mended = Normalised(c.mended.out);
+    const std::string fixed = Normalised(c.fixed.out);
     for (int look = 0; look < kConfirmations; ++look) {
-        const TRun b = Run(bare_), m = Run(mended_);
-        const bool mendedRepeats = EndedNormally(m) == EndedNormally(c.mended) &&
-                                   (!EndedNormally(m) || Normalised(m.out) == mended);
-        if (!WithinBudget(b) || Normalised(b.out) != bare || !mendedRepeats) {
+        const TRun b = Run(bare_), m = Run(fixed_);
+        const bool fixedRepeats = EndedNormally(m) == EndedNormally(c.fixed) &&
+                                   (!EndedNormally(m) || Normalised(m.out) == fixed);
+        if (!WithinBudget(b) || Normalised(b.out) != bare || !fixedRepeats) {
             c.verdict = TVerdict::Nondeterministic;
             return c;
         }
@@ -379,8 +379,8 @@ TComparison TDifferential::Compare(std::string_view script) {
 
 std::string Report(const TComparison& c) {
     constexpr std::size_t kBefore = 5, kShown = 40;
-    const std::string bare = Normalised(c.bare.out), mended = Normalised(c.mended.out);
-    const auto a = Lines(bare), b = Lines(mended);
+    const std::string bare = Normalised(c.bare.out), fixed = Normalised(c.fixed.out);
+    const auto a = Lines(bare), b = Lines(fixed);
     const std::size_t first = FirstDifference(a, b);
     const std::size_t from = first > kBefore ? first - kBefore : 0;
     std::ostringstream report;
@@ -392,9 +392,9 @@ std::string Report(const TComparison& c) {
     };
     side("bare", a);
     side("RunScript", b);
-    if (!EndedNormally(c.mended)) {
-        report << "--- RunScript " << HowItEnded(c.mended) << "; its stderr:\n"
-               << c.mended.err.substr(0, 4000) << "\n";
+    if (!EndedNormally(c.fixed)) {
+        report << "--- RunScript " << HowItEnded(c.fixed) << "; its stderr:\n"
+               << c.fixed.err.substr(0, 4000) << "\n";
     }
     return report.str();
 }

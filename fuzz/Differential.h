@@ -2,16 +2,16 @@
 // in a child process of its own, and compares what the two show: standard
 // output and the values of c2 and a, over two runs in one process.
 //
-// Both children are started the same way, so that only the mends differ:
+// Both children are started the same way, so that only the fixes differ:
 // the same environment, a fresh working directory at the same path, stdin
 // from /dev/null, the same limits (address space, file size, CPU time,
 // and a kill after 2 s). A bare run counts only when it ends normally
 // within a budget below those limits (1 s, 128 MiB resident), so that a
-// mended run a little slower or larger is not taken for a difference.
+// fixed run a little slower or larger is not taken for a difference.
 // When the outputs differ, both sides run three times more, and what
 // either side does not repeat (clocks, temporary names, addresses) is no
 // finding; nor is a difference where the bare run, built with the
-// sanitizers, does not end normally: the mends are there for those.
+// sanitizers, does not end normally: the fixes are there for those.
 #pragma once
 
 #include <regex>
@@ -41,8 +41,8 @@ enum class TVerdict {
 
 struct TComparison {
     TVerdict verdict = TVerdict::Same;
-    TRun bare, mended;
-    // For Differs: the first lines that differ (or how the mended run
+    TRun bare, fixed;
+    // For Differs: the first lines that differ (or how the fixed run
     // ended), with numbers masked, so that findings of one kind share it.
     std::string signature;
 };
@@ -64,7 +64,7 @@ public:
 private:
     TRun Run(const std::string& program, bool sanitized = false);
 
-    std::string bare_, mended_, sanitizedBare_;
+    std::string bare_, fixed_, sanitizedBare_;
     std::string base_;  // holds the script, the outputs and the working directory
     std::vector<char*> envp_;  // this process's, for both sides
     std::vector<std::string> sanitizedEnv_;  // with ASAN_OPTIONS for the sanitized bare run
@@ -76,7 +76,7 @@ private:
 std::string Report(const TComparison& c);
 
 // The path the runners share, beside this program: <dir>/differential_fuzzer,
-// then -bare, -mended and -bare-asan.
+// then -bare, -fixed and -bare-asan.
 std::string RunnerPrefix();
 
 // A short stable name for a signature.

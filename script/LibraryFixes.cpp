@@ -3,11 +3,9 @@
 #include "fixes/DebugFixes.h"
 #include "fixes/Fixes.h"
 
-void MendLibrariesOpened(bool on) {
-    static const TFix* const kAll[] = {kBaseFixes, kStringFixes,    kIoFixes,
-                                       kDebugFixes, kCoroutineFixes, nullptr};
-    if (on) ResolveChunkFixes();
-    MendLibraries(on ? kAll : nullptr);
-}
+const TFix* const kLibraryFixes[] = {kBaseFixes,  kStringFixes,    kIoFixes,
+                                     kDebugFixes, kCoroutineFixes, nullptr};
+
+void FixLibrariesOpened(bool on) { FixLibraries(on ? kLibraryFixes : nullptr); }
 
 void NoteOpenedLibraries(lua_State* L) { NoteIoState(L); }

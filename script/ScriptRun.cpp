@@ -104,9 +104,9 @@ TScriptResult runscript(const char* text, Run& r) {
 
     {
         TRunSignals signals(L);  // until the state is closed: finalizers write too
-        MendLibrariesOpened(true);
+        FixLibrariesOpened(true);
         const bool opened = guarded(L, r, openlibs);
-        MendLibrariesOpened(false);
+        FixLibrariesOpened(false);
         // If the libraries did not open, nothing ran and nothing is read.
         if (opened) {
             guarded(L, r, runchunk);

@@ -91,7 +91,7 @@ inline const Row kRows[] = {
      1, 2},
     {"PrintAndWriteReachStandardOutput", "print('one', 2) io.write('three\\n') c2 = 1 a = 2", 1, 2,
      "one\t2\nthree\n"},
-    // Faults of the library itself, mended.
+    // Faults of the library itself, fixed.
     {"UnpackOfTheWholeIntRange", "c2 = 1 unpack({}, 0, 2^31 - 1) a = 2", 1, 0},
     {"PatternOfTwoHundredThousandItems",
      "c2 = 1 local ok, e = pcall(string.find, string.rep('a', 200000), string.rep('a?', 200000))"
@@ -104,7 +104,7 @@ inline const Row kRows[] = {
      " return src:sub(i, i) end)"
      " f() c2 = 1",
      1, 2},
-    {"SetlocalInALoadReader",  // frees the unfinished prototype when unmended
+    {"SetlocalInALoadReader",  // frees the unfinished prototype when not fixed
      "local src, i = 'local x, y = 1, 2 a = 2 return function() return x + y end', 0"
      " local f = load(function() i = i + 1 if i > 3 then"
      " debug.setlocal(2, 5, 0) debug.setlocal(2, 4, 0) collectgarbage()"
@@ -119,7 +119,7 @@ inline const Row kRows[] = {
      "c2 = debug.getinfo(2) == nil and 1 or 0"
      " setmetatable(_G, {__index = function() return debug.getinfo(2) == nil and 5 or 0 end})",
      1, 5},
-    // Every name of a mended function: gfind is gmatch, and strings reach
+    // Every name of a fixed function: gfind is gmatch, and strings reach
     // the string table through their metatable.
     {"DeepPatternThroughGfind",
      "c2 = 1 local ok, e = pcall(function() for x in string.gfind(('a'):rep(2e5), ('a?'):rep(2e5)) do end end)"

@@ -34,13 +34,16 @@ for f in usr/bin/luaform usr/share/applications/$id.desktop usr/share/metainfo/$
     [ -f "$work/unpacked/$f" ] || fail "package lacks $f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in liblua5.1-0 libqt6widgets6; do
-    [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
-done
+[[ $depends == *libqt6widgets6* ]] || fail "Depends lacks libqt6widgets6: $depends"
+# Lua is linked in: no dependency on it, and the Lua source it was built from.
+[[ $depends != *liblua* ]] || fail "Depends names a Lua library: $depends"
+lua_source=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' liblua5.1-0-dev)
+built=$(dpkg-deb -f "$deb" Static-Built-Using)
+[ "$built" = "$lua_source" ] || fail "Static-Built-Using is '$built', not '$lua_source'"
 if command -v lintian >/dev/null; then
     status=0
     report=$(lintian --fail-on error "$deb" 2>&1) || status=$?
     grep -v 'running with root privileges' <<<"$report" || true
     [ "$status" -eq 0 ] || fail "lintian reports errors"
 fi
-echo "PASS: $(basename "$deb"): Depends: $depends"
+echo "PASS: $(basename "$deb"): Depends: $depends; Static-Built-Using: $built"

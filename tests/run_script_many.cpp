@@ -1,5 +1,5 @@
 // Runs RunScript many times over scripts that take every path out of it
-// (results, load and run-time errors, errors in the reads, the mended
+// (results, load and run-time errors, errors in the reads, the fixed
 // library functions), for a memory checker to watch.
 //   run_script_many [runs]   (default 100)
 #include "ScriptRun.h"

@@ -146,6 +146,18 @@ TEST(RunScript, LongTextIsReadNotModified) {
     EXPECT_EQ(text, copy);
 }
 
+// The program exports Lua's C API, so a C module that require or
+// package.loadlib loads finds it, and its own luaL_register works as in the
+// stand-alone interpreter.
+TEST(RunScript, CModulesFindLuasApi) {
+    const std::string dir = C_MODULE_DIR;
+    const TScriptResult r = RunScript(("package.cpath = '" + dir + "/?.so' c2 = require('c_module').twice(21)"
+                                       " a = package.loadlib('" + dir + "/c_module.so', 'luaopen_c_module')().twice(c_module.twice(1))")
+                                          .c_str());
+    EXPECT_EQ(r.c2, 42);
+    EXPECT_EQ(r.a, 4);
+}
+
 #if !defined(LUAFORM_ASAN)
 // Runs with the heap used up and exits 0 when the run gave zeros.
 [[noreturn]] void RunWithNoMemoryLeft() {

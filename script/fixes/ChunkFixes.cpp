@@ -1,10 +1,6 @@
 // Loading chunks: load, loadstring, loadfile, dofile and require.
 #include "Fixes.h"
 
-#include <dlfcn.h>
-
-#include <cstdlib>
-
 namespace {
 
 // Lua 5.1.5's lexer breaks on chunks of more than 2^30 bytes: a long
@@ -13,8 +9,6 @@ namespace {
 // which can crash. A chunk that has supplied 1 GiB of source therefore
 // ends in a load error; below that every chunk loads exactly as before.
 constexpr std::size_t kMaxSource = std::size_t{1} << 30;
-
-using Load = int (*)(lua_State*, lua_Reader, void*, const char*);
 
 struct Counted {
     lua_Reader reader;
@@ -48,30 +42,12 @@ const char* countedread(lua_State* L, void* ud, std::size_t* size) {
 
 }  // namespace
 
-#ifdef LUAFORM_LUA_STATIC
-// Lua built in with its own lua_load renamed (the sanitizer builds).
-extern "C" int luaform_library_lua_load(lua_State*, lua_Reader, void*, const char*);
+extern "C" int __real_lua_load(lua_State*, lua_Reader, void*, const char*);
 
-namespace {
-Load library() { return luaform_library_lua_load; }
-}  // namespace
-#else
-namespace {
-Load library() {
-    static const Load load = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "lua_load"));
-    if (load == nullptr) std::abort();  // a static Lua not built for this file
-    return load;
-}
-}  // namespace
-#endif
-
-// Every way of loading a chunk ends in lua_load, and the library calls it
-// through its own symbol table, so this definition stands in front of all
-// of them and hands the library's lua_load a reader that counts.
-extern "C" int lua_load(lua_State* L, lua_Reader reader, void* data, const char* chunkname) {
+// Every way of loading a chunk ends in lua_load, and the linker sends each
+// call of it here (--wrap), the library's own included, so the library's
+// lua_load gets a reader that counts.
+extern "C" int __wrap_lua_load(lua_State* L, lua_Reader reader, void* data, const char* chunkname) {
     Counted counted{reader, data, chunkname != nullptr ? chunkname : "?"};  // the library's default
-    return library()(L, countedread, &counted, chunkname);
+    return __real_lua_load(L, countedread, &counted, chunkname);
 }
-
-// Resolves the library's lua_load before any script runs.
-void ResolveChunkFixes() { library(); }

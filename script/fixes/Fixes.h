@@ -1,14 +1,11 @@
 #pragma once
 
-// The fixes of each library mended, one file each.
+// The fixes of each library fixed, one file each.
 
-#include "Mend.h"
+#include "Fix.h"
 
 extern const TFix kBaseFixes[];
 extern const TFix kStringFixes[];
 extern const TFix kIoFixes[];
 extern const TFix kDebugFixes[];
 extern const TFix kCoroutineFixes[];
-
-// Resolves the library's lua_load, which ChunkFixes stands in front of.
-void ResolveChunkFixes();

@@ -12,7 +12,7 @@ namespace {
 
 TLibraryFunction libraryOpen, libraryClose, libraryFileClose;
 // The library's functions that read from a FILE* across allocations, where
-// a finalizer may run: file:read and io.read (noted, not mended).
+// a finalizer may run: file:read and io.read (noted, not fixed).
 TLibraryFunction libraryFileRead, libraryIoRead;
 
 // io.open hands its mode to fopen, and glibc reads a file opened read-only

@@ -27,7 +27,7 @@ TResumeLink::~TResumeLink() { innermost = outer; }
 bool AnyRunningFrame(lua_State* L, FrameTest test, const void* target) {
     for (lua_State* T = L; T != nullptr;) {
         // The tests push a few values on T, whose innermost frame is always
-        // a C function's (the mend asking, or the resume that T waits in),
+        // a C function's (the fix asking, or the resume that T waits in),
         // and a C function has LUA_MINSTACK free slots from its call.
         lua_Debug ar;
         for (int level = 0; lua_getstack(T, level, &ar); ++level)

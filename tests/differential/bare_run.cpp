@@ -1,5 +1,6 @@
-// The bare sequence of C API calls, with no mend: what a script sees on
-// Debian's Lua with nothing of ours in between.
+// The bare sequence of C API calls, with no fix: what a script sees on
+// Debian's Lua with nothing of ours in between. It links Lua without the
+// script code, and so without its --wrap options.
 #include "runner.h"
 
 extern "C" {
@@ -7,19 +8,6 @@ extern "C" {
 #include <lua.h>
 #include <lualib.h>
 }
-
-#ifdef LUAFORM_LUA_STATIC
-// Lua built in has its own lua_load and luaL_register renamed for the
-// mends; here nothing stands in front of them.
-extern "C" int luaform_library_lua_load(lua_State*, lua_Reader, void*, const char*);
-extern "C" int lua_load(lua_State* L, lua_Reader reader, void* data, const char* name) {
-    return luaform_library_lua_load(L, reader, data, name);
-}
-extern "C" void luaform_library_luaL_register(lua_State*, const char*, const luaL_Reg*);
-extern "C" void luaL_register(lua_State* L, const char* name, const luaL_Reg* l) {
-    luaform_library_luaL_register(L, name, l);
-}
-#endif
 
 namespace {
 

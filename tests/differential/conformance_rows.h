@@ -873,7 +873,7 @@ print(select('#', debug.getupvalue(pairs, 1)), select('#', debug.getupvalue(stri
 print(select('#', debug.setupvalue(string.gsub, 1, 0)), select('#', debug.getupvalue(coroutine.wrap(function() end), 1)))
 print(pcall(debug.getupvalue, 1, 1))
 )lua"},
-    {"HooksSeeLibraryCalls", std::string(kTrace) + R"lua(-- call and return hooks around the mended functions
+    {"HooksSeeLibraryCalls", std::string(kTrace) + R"lua(-- call and return hooks around the fixed functions
 traced('cr', 0, function() string.find('abc', 'b') string.gsub('abc', 'b', 'x') string.match('a', 'a') end)
 traced('cr', 0, function() for w in string.gmatch('ab', '.') do end for w in string.gfind('a', '.') do end end)
 traced('cr', 0, function() local f = io.tmpfile() f:close() io.close(io.tmpfile()) print(pcall(io.open, '/nonexistent')) end)

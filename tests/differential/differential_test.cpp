@@ -1,5 +1,5 @@
 // Conformance scripts, each run twice in one process by bare_run (the bare
-// C API sequence on Debian's Lua) and by mended_run (RunScript), both in
+// C API sequence on Debian's Lua) and by fixed_run (RunScript), both in
 // child processes. Where the bare run ends normally, RunScript must show
 // the same standard output, values and exit status; a row whose difference
 // keeps the program alive names the crash it prevents.
@@ -177,9 +177,9 @@ std::string Clipped(const std::string& line) {
 }
 
 // The lines that differ, the first few of them; empty when none does.
-std::string Differences(const std::string& bare, const std::string& mended) {
-    if (bare == mended) return {};
-    const std::vector<std::string> b = Lines(bare), m = Lines(mended);
+std::string Differences(const std::string& bare, const std::string& fixed) {
+    if (bare == fixed) return {};
+    const std::vector<std::string> b = Lines(bare), m = Lines(fixed);
     std::ostringstream report;
     report << "bare " << b.size() << " lines, RunScript " << m.size() << " lines\n";
     int shown = 0;
@@ -206,14 +206,14 @@ TEST_P(Conformance, ShowsWhatTheBareInterpreterShows) {
     const ScriptFile script(row.script);
     std::vector<Child> children(2);
     Spawn(children[0], BARE_RUN, script.path());
-    Spawn(children[1], MENDED_RUN, script.path());
+    Spawn(children[1], FIXED_RUN, script.path());
     Finish(children);
     const Outcome& bare = children[0].outcome;
-    const Outcome& mended = children[1].outcome;
+    const Outcome& fixed = children[1].outcome;
     if (bare.end != kNormalEnd)
         GTEST_SKIP() << "bare run: " << bare.end << " (not a conformance row)\n" << Tail(bare.err);
-    ASSERT_EQ(mended.end, kNormalEnd) << Tail(mended.err);
-    const std::string differences = Differences(Normalised(bare.out), Normalised(mended.out));
+    ASSERT_EQ(fixed.end, kNormalEnd) << Tail(fixed.err);
+    const std::string differences = Differences(Normalised(bare.out), Normalised(fixed.out));
     if (row.deviation == nullptr)
         EXPECT_TRUE(differences.empty()) << differences;
     else

@@ -97,7 +97,7 @@ runs_script() {
     mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$app_pid/status") && (( 0x$mask & 2 ))
 }
 
-echo "a mended crasher and an interrupted endless loop keep the window and its lines"
+echo "a fixed crasher and an interrupted endless loop keep the window and its lines"
 start
 type_script "pcall(debug.setfenv, io.write, {}) io.write('') c2 = 3 a = 4"
 press

@@ -2,7 +2,7 @@
 
 // How a fix stands in for a library function. While a run opens the
 // libraries, luaL_register (below) registers each fix in place of the
-// function it mends, so the fix is made where and as the library's own
+// function it fixes, so the fix is made where and as the library's own
 // would have been: the same environment, no upvalue, and every name that
 // shares the library's function (string.gfind is string.gmatch) shares the
 // fix. Nothing is left to replace afterwards, and nothing of the library's
@@ -42,7 +42,7 @@ struct TFix {
     TLibraryFunction* library;
 };
 
-// Puts the fixes of `lists` (null-terminated) in place of what they mend
+// Puts the fixes of `lists` (null-terminated) in place of what they fix
 // in the libraries that this thread opens until the next call; null for
 // none. A run turns them on just around luaL_openlibs.
-void MendLibraries(const TFix* const* lists);
+void FixLibraries(const TFix* const* lists);
