@@ -11,6 +11,9 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,9 +53,24 @@ void Measure(benchmark::State& state, TScriptResult (*run)(const char*), const c
     for (auto _ : state) benchmark::DoNotOptimize(run(text));
 }
 
+// script_run_bench --runs N SIDE/TEXT runs one side on one text N times
+// and nothing else, for an instruction count (script_run_instructions.sh).
+int CountedRuns(const char* count, const std::string& which) {
+    const int runs = std::atoi(count);
+    for (int i = 0; i < 5; ++i) {
+        const bool bare = which == std::string("bare/") + kNames[i];
+        if (!bare && which != std::string("RunScript/") + kNames[i]) continue;
+        for (int n = 0; n < runs; ++n) benchmark::DoNotOptimize((bare ? Bare : RunScript)(kTexts[i].c_str()));
+        return 0;
+    }
+    std::fprintf(stderr, "no benchmark %s\n", which.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--runs") == 0) return CountedRuns(argv[2], argv[3]);
     std::vector<RatioReporter::Pair> pairs;
     for (int i = 0; i < 5; ++i) {
         // Interleaved, so drift on a noisy machine hits both alike.

@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-
 namespace {
 
 constexpr std::size_t kUnlimited = SIZE_MAX;
@@ -121,18 +117,10 @@ std::size_t AvailableMemory() {
     return room > kReserve ? room - kReserve : 0;
 }
 
-bool TMemoryBudget::Grant(std::size_t more) {
-    if (taken_) return false;
+void* TMemoryBudget::Granted(void* ptr, std::size_t osize, std::size_t nsize) {
+    if (taken_) return nullptr;
     taken_ = true;
     const std::size_t room = AvailableMemory();
     limit_ = room > SIZE_MAX - used_ ? SIZE_MAX : used_ + room;
-    return more <= limit_ - used_;
-}
-
-bool TMemoryBudget::PoolAllowed() {
-#ifdef RUNNING_ON_VALGRIND
-    return RUNNING_ON_VALGRIND == 0;
-#else
-    return true;
-#endif
+    return nsize - osize <= limit_ - used_ ? Realloc(ptr, osize, nsize) : nullptr;
 }

@@ -6,9 +6,6 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
-
-#include "BlockPool.h"
 
 class TMemoryBudget {
 public:
@@ -23,53 +20,32 @@ public:
     static constexpr std::size_t kFirstLook = std::size_t{16} << 20;
 
     // lua_Alloc's contract; shrinking never fails. Lua gives each block's
-    // size back exactly, so a small block needs no header to find its way
-    // back to the pool.
+    // size back exactly, so the count needs no header. It runs a thousand
+    // times a run: counted before the call and taken back if that fails,
+    // with the look at the system out of line, so it stays a few
+    // instructions more than the library's own.
     void* Realloc(void* ptr, std::size_t osize, std::size_t nsize) {
+        const std::size_t more = nsize - osize;  // wraps when shrinking
+        if (nsize > osize && more > limit_ - used_) [[unlikely]]
+            return Granted(ptr, osize, nsize);
+        used_ += more;
         if (nsize == 0) {
-            Release(ptr, osize);
-            used_ -= osize;
+            std::free(ptr);
             return nullptr;
         }
-        if (nsize > osize && nsize - osize > limit_ - used_ && !Grant(nsize - osize))
-            return nullptr;
-        void* p;
-        if (ptr == nullptr) {
-            p = Fresh(nsize);
-        } else if (!pool_.Owns(ptr)) {
-            p = std::realloc(ptr, nsize);
-        } else if (TBlockPool::Fits(osize, nsize)) {
-            p = ptr;
-        } else if ((p = Fresh(nsize)) != nullptr) {
-            std::memcpy(p, ptr, osize < nsize ? osize : nsize);
-            pool_.Give(ptr, osize);
-        }
-        if (p != nullptr) used_ += nsize - osize;  // wraps correctly when shrinking
+        void* p = std::realloc(ptr, nsize);
+        if (p == nullptr) [[unlikely]]
+            used_ -= more;
         return p;
     }
 
 private:
-    bool Grant(std::size_t more);
-
-    void* Fresh(std::size_t size) {
-        if (size <= TBlockPool::kLargest && pooling_)
-            if (void* p = pool_.Take(size)) return p;
-        return std::malloc(size);
-    }
-
-    void Release(void* ptr, std::size_t size) {
-        if (pool_.Owns(ptr)) pool_.Give(ptr, size);
-        else std::free(ptr);
-    }
+    // Past the budget: the block if the system can spare it.
+    void* Granted(void* ptr, std::size_t osize, std::size_t nsize);
 
     std::size_t used_ = 0;  // never above limit_
     std::size_t limit_ = kFirstLook;
     bool taken_ = false;
-    bool pooling_ = PoolAllowed();
-    TBlockPool pool_;
-
-    // Off under memcheck, which would otherwise see the pool as one block.
-    static bool PoolAllowed();
 };
 
 // What this process may still allocate without starving the system: the
