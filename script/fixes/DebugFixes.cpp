@@ -85,15 +85,22 @@ int getlocal(lua_State* L) {
 
 // debug.setlocal([thread,] level, n, value): a C function's slots are what
 // it works on (table.sort's table, gsub's buffer, a loader's reader and
-// chunk name); overwritten, they crash it or are freed while in use. And
-// below a thread's first frame lies the function a coroutine starts with.
+// chunk name, the thread coroutine.resume runs); overwritten, they crash it
+// or are freed while in use. And below a thread's first frame lies the
+// function a coroutine starts with. Level 0 of the calling thread is
+// setlocal's own frame, whose arguments it has read: written as the
+// library writes it.
 bool cslot(lua_State* L1, lua_Debug* ar, int) { return cframe(L1, ar); }
+
+bool ownframe(lua_State* L, lua_State* L1, int arg) {
+    return L1 == L && lua_isnumber(L, arg + 1) && static_cast<int>(lua_tointeger(L, arg + 1)) == 0;
+}
 
 int setlocal(lua_State* L) {
     int arg;
-    thread(L, &arg);
+    lua_State* L1 = thread(L, &arg);
     if (negative(L, arg + 1)) return luaL_argerror(L, arg + 1, "level out of range");
-    if (lua_gettop(L) >= arg + 3 && hiddenslot(L, cslot)) {
+    if (lua_gettop(L) >= arg + 3 && !ownframe(L, L1, arg) && hiddenslot(L, cslot)) {
         lua_pushnil(L);
         return 1;
     }

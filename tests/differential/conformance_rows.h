@@ -959,6 +959,12 @@ print(pcall(debug.getlocal, co, 5, 1))
 print(pcall(debug.getlocal, 1, 'x'))
 table.sort({3, 2, 1}, function(a, b) print(debug.getlocal(2, 1) ~= nil, debug.getlocal(2, 9)) return a < b end)
 )lua"},
+    {"SetlocalOnItsOwnFrame", R"lua(-- level 0 is setlocal's own frame
+print(debug.setlocal(0, 1, 0))
+print(debug.setlocal(0, 3, 'x'), debug.setlocal(0, 4, 0))
+print(pcall(debug.setlocal, 0, 2, 0))
+print(coroutine.wrap(function() return debug.setlocal(0, 1, 0) end)())
+)lua"},
     {"SetlocalInACFrame", R"lua(-- a comparator clears table.sort's comparator
 print(pcall(table.sort, {3, 2, 1}, function(a, b) print(debug.setlocal(2, 2, nil)) return a < b end))
 )lua",
