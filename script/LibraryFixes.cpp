@@ -1,11 +1,9 @@
 #include "LibraryFixes.h"
 
-#include "fixes/DebugFixes.h"
 #include "fixes/Fixes.h"
+#include "fixes/IoFixes.h"
 
 const TFix* const kLibraryFixes[] = {kBaseFixes,  kStringFixes,    kIoFixes,
                                      kDebugFixes, kCoroutineFixes, nullptr};
 
-void FixLibrariesOpened(bool on) { FixLibraries(on ? kLibraryFixes : nullptr); }
-
-void NoteOpenedLibraries(lua_State* L) { NoteIoState(L); }
+bool FixLibrariesOpened(bool on) { return FixLibraries(on ? kLibraryFixes : nullptr, NoteIoState); }

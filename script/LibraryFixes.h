@@ -9,14 +9,12 @@
 struct lua_State;
 struct TFix;
 
-// While on, the libraries that luaL_openlibs opens on this thread carry
+// While on, the libraries that luaL_openlibs opens on this OS thread carry
 // the fixes. Turn them on just before and off just after, whatever
-// happened in between.
-void FixLibrariesOpened(bool on);
-
-// Notes what the fixes must know of the libraries, from a state whose
-// libraries have just opened with the fixes on, before any script runs.
-void NoteOpenedLibraries(lua_State* L);
+// happened in between. False, with nothing on, when there is no memory for
+// what the fixes must first learn of the libraries (once per process): the
+// libraries must not open then.
+bool FixLibrariesOpened(bool on);
 
 // The lists of fixes of library functions that FixLibrariesOpened puts in
 // place, ending with null (see fixes/Fix.h). The fix of lua_load, which

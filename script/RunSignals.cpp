@@ -1,9 +1,8 @@
 #include "RunSignals.h"
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
+#include "fixes/RunningThreads.h"
+
+#include <atomic>
 
 namespace {
 
@@ -11,30 +10,19 @@ namespace {
 // Only one run at a time takes the signals.
 std::atomic<TRunSignals*> active{nullptr};
 
-// Stays set: a script that catches "interrupted!" with pcall gets it again
-// at its next instruction, so it cannot run on. Instructions only, not
-// calls, so the run's own C functions (the reads of the globals) still
-// work. Finalizers run with hooks off, so an endless __gc is beyond reach.
-void stop(lua_State* L, lua_Debug*) { luaL_error(L, "interrupted!"); }
-
-void hook(lua_State* L) {
-    if (L != nullptr) lua_sethook(L, stop, LUA_MASKCOUNT, 1);
-}
-
 void onInterrupt(int) {
     TRunSignals* run = active.load();
     if (run == nullptr) return;
     sigaction(SIGINT, &run->previousInt, nullptr);  // the next one is not ours
-    run->interrupted = 1;
-    hook(run->main);
-    hook(run->running.load());
+    run->intRestored = 1;
+    run->threads.Interrupt();
 }
 
 void onBrokenPipe(int) {}  // the write that raised it fails with EPIPE
 
 }  // namespace
 
-TRunSignals::TRunSignals(lua_State* L) : main(L), running(L) {
+TRunSignals::TRunSignals(TRunningThreads& t) : threads(t) {
     TRunSignals* none = nullptr;
     if (!active.compare_exchange_strong(none, this)) return;  // another run has them
     installed_ = true;
@@ -52,20 +40,6 @@ TRunSignals::TRunSignals(lua_State* L) : main(L), running(L) {
 TRunSignals::~TRunSignals() {
     if (!installed_) return;
     sigaction(SIGPIPE, &previousPipe_, nullptr);
-    if (!interrupted) sigaction(SIGINT, &previousInt, nullptr);
+    if (!intRestored) sigaction(SIGINT, &previousInt, nullptr);
     active.store(nullptr);
-}
-
-lua_State* InterruptEnter(lua_State* co) {
-    TRunSignals* run = active.load();
-    if (run == nullptr) return nullptr;
-    if (run->interrupted) hook(co);  // resumed after the interrupt
-    return run->running.exchange(co);
-}
-
-void InterruptLeave(lua_State* L, lua_State* outer) {
-    TRunSignals* run = active.load();
-    if (run == nullptr) return;
-    run->running.store(outer);
-    if (run->interrupted) hook(L);  // L was not running when it came
 }

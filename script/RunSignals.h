@@ -2,9 +2,9 @@
 
 // Signals while a run is in progress.
 //  - SIGINT stops the script with the error "interrupted!", as Lua's
-//    stand-alone interpreter does: the handler only sets a hook, and the
-//    run then completes with what the script had set. A second SIGINT in
-//    the same run gets the action the process had before.
+//    stand-alone interpreter does (TRunningThreads::Interrupt), and the run
+//    then completes with what the script had set. A second SIGINT in the
+//    same run gets the action the process had before.
 //  - SIGPIPE: a write to a pipe whose reader has gone fails with EPIPE
 //    (Lua's nil and message) instead of ending the program. A handler, not
 //    SIG_IGN, so that the commands a script starts get the default again.
@@ -12,29 +12,23 @@
 
 #include <signal.h>
 
-#include <atomic>
-
-struct lua_State;
+class TRunningThreads;
 
 class TRunSignals {
 public:
-    explicit TRunSignals(lua_State* L);
+    // For the run whose threads are `threads`, until destroyed; when
+    // another run has the signals, this one does not get them.
+    explicit TRunSignals(TRunningThreads& threads);
     ~TRunSignals();
     TRunSignals(const TRunSignals&) = delete;
     TRunSignals& operator=(const TRunSignals&) = delete;
 
-    // What the SIGINT handler reaches: the state's threads that must stop.
-    lua_State* const main;
-    std::atomic<lua_State*> running;  // the thread being resumed, or main
-    volatile sig_atomic_t interrupted = 0;
+    // What the SIGINT handler reaches.
+    TRunningThreads& threads;
     struct sigaction previousInt {};
+    volatile sig_atomic_t intRestored = 0;  // the handler put previousInt back
 
 private:
     struct sigaction previousPipe_ {};
     bool installed_ = false;
 };
-
-// Around each lua_resume of a coroutine: the interrupt then reaches the
-// thread that runs. Enter returns what Leave restores.
-lua_State* InterruptEnter(lua_State* co);
-void InterruptLeave(lua_State* L, lua_State* outer);

@@ -3,6 +3,7 @@
 #include "LibraryFixes.h"
 #include "MemoryBudget.h"
 #include "RunSignals.h"
+#include "fixes/RunningThreads.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -65,15 +66,16 @@ int panic(lua_State* L) {
 bool guarded(lua_State* L, Run& r, void (*step)(lua_State*, Run&)) {
     std::jmp_buf here;
     r.step = &here;
-    const bool ended = setjmp(here) == 0 && (step(L, r), true);
+    if (setjmp(here) != 0) {  // nothing local changes after setjmp
+        r.step = nullptr;
+        return false;
+    }
+    step(L, r);
     r.step = nullptr;
-    return ended;
+    return true;
 }
 
-void openlibs(lua_State* L, Run&) {
-    luaL_openlibs(L);
-    NoteOpenedLibraries(L);
-}
+void openlibs(lua_State* L, Run&) { luaL_openlibs(L); }
 
 void runchunk(lua_State* L, Run& r) {
     // What the chunk leaves (results or an error object) stays, unread.
@@ -103,9 +105,10 @@ TScriptResult runscript(const char* text, Run& r) {
     }
 
     {
-        TRunSignals signals(L);  // until the state is closed: finalizers write too
-        FixLibrariesOpened(true);
-        const bool opened = guarded(L, r, openlibs);
+        // Until the state is closed: finalizers run and write too.
+        TRunningThreads threads(L);
+        TRunSignals signals(threads);
+        const bool opened = FixLibrariesOpened(true) && guarded(L, r, openlibs);
         FixLibrariesOpened(false);
         // If the libraries did not open, nothing ran and nothing is read.
         if (opened) {

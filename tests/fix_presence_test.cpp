@@ -31,7 +31,6 @@ lua_State* Opened(bool fixed) {
     lua_State* L = luaL_newstate();
     FixLibrariesOpened(fixed);
     luaL_openlibs(L);
-    if (fixed) NoteOpenedLibraries(L);
     FixLibrariesOpened(false);
     return L;
 }

@@ -20,7 +20,6 @@ std::string Outcome(const std::string& body, bool fixed) {
     lua_State* L = luaL_newstate();
     FixLibrariesOpened(fixed);
     luaL_openlibs(L);
-    if (fixed) NoteOpenedLibraries(L);
     FixLibrariesOpened(false);
     const std::string chunk =
         "local r = {pcall(function()\n" + body +

@@ -1,6 +1,8 @@
 // Loading chunks: load, loadstring, loadfile, dofile and require.
 #include "Fixes.h"
 
+#include <cstddef>
+
 namespace {
 
 // Lua 5.1.5's lexer breaks on chunks of more than 2^30 bytes: a long

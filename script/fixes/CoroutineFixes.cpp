@@ -1,14 +1,12 @@
 // The coroutine library: resume and wrap as the library's, with the same
 // results and messages, but knowing which threads run. Lua's hooks belong
 // to a thread, so an interrupt must reach the coroutine running when it
-// comes (RunSignals.h); and a finalizer that runs in the middle of
+// comes (RunningThreads.h); and a finalizer that runs in the middle of
 // debug.getinfo(co, ...) and resumes co would move the frames the
 // inspection is reading, so such a resume fails as resumes do.
 #include "DebugFixes.h"
 #include "Fixes.h"
 #include "RunningThreads.h"
-
-#include "RunSignals.h"
 
 namespace {
 
@@ -29,9 +27,9 @@ int status(lua_State* L, lua_State* co) {
 }
 
 // Resumes `co` with `narg` arguments from L's top; returns the number of
-// results, or -1 with the error on top. The interrupt and the chain of
-// links name co exactly while lua_resume runs, which raises nothing, so
-// they never name a dead thread.
+// results, or -1 with the error on top. The run's running threads name co
+// exactly while lua_resume runs, which raises nothing, so they never name
+// a dead thread.
 int resume(lua_State* L, lua_State* co, int narg) {
     const int st = status(L, co);
     if (!lua_checkstack(co, narg)) return luaL_error(L, "too many arguments to resume");
@@ -43,15 +41,15 @@ int resume(lua_State* L, lua_State* co, int narg) {
         lua_pushliteral(L, "cannot resume a coroutine being inspected");
         return -1;
     }
+    TRunningThreads* const run = TRunningThreads::OnThisThread();
+    if (run != nullptr && !run->Enter(co)) {
+        lua_pushliteral(L, "C stack overflow");  // as lua_resume refuses it
+        return -1;
+    }
     lua_xmove(L, co, narg);
     lua_setlevel(L, co);
-    lua_State* const outer = InterruptEnter(co);
-    int result;
-    {
-        const TResumeLink link(co, L);
-        result = lua_resume(co, narg);
-    }
-    InterruptLeave(L, outer);
+    const int result = lua_resume(co, narg);
+    if (run != nullptr) run->Leave();
     if (result == 0 || result == LUA_YIELD) {
         const int nres = lua_gettop(co);
         if (!lua_checkstack(L, nres + 1)) return luaL_error(L, "too many results to resume");

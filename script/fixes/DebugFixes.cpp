@@ -6,13 +6,13 @@
 #include "DebugFixes.h"
 
 #include "Fixes.h"
+#include "IoFixes.h"
 #include "RunningThreads.h"
 
 extern "C" {
 #include <lualib.h>
 }
 
-#include <atomic>
 #include <cstring>
 #include <initializer_list>
 
@@ -135,39 +135,9 @@ int traceback(lua_State* L) {
     return libraryTraceback(L);
 }
 
-// The io library keeps its state in environments: the standard files, and
-// the function that closes each kind of file (fopen's, popen's, and the
-// standard files' which does not close). Changed or written into, io
-// functions read a FILE* from whatever is there. Such a table, and only
-// such, holds one of those three functions as its __close; no script can
-// reach them to make another.
-std::atomic<lua_CFunction> closers[3];
-
-bool iostate(lua_State* L, int index) {
-    if (!lua_istable(L, index)) return false;
-    lua_getfield(L, index, "__close");
-    const lua_CFunction f = lua_tocfunction(L, -1);
-    lua_pop(L, 1);
-    if (f == nullptr) return false;
-    for (const auto& closer : closers)
-        if (f == closer.load(std::memory_order_relaxed)) return true;
-    return false;
-}
-
-// Whether the C function or userdata at `index` has the io library's state
-// as its environment.
-bool ioobject(lua_State* L, int index) {
-    const int type = lua_type(L, index);
-    if (!lua_iscfunction(L, index) && type != LUA_TUSERDATA) return false;
-    lua_getfenv(L, index);
-    const bool is = iostate(L, -1);
-    lua_pop(L, 1);
-    return is;
-}
-
 // debug.getfenv(o): the io library's state reads as none, as for a number.
 int getfenv(lua_State* L) {
-    if (lua_gettop(L) >= 1 && ioobject(L, 1)) {
+    if (lua_gettop(L) >= 1 && HoldsIoState(L, 1)) {
         lua_pushnil(L);
         return 1;
     }
@@ -176,7 +146,7 @@ int getfenv(lua_State* L) {
 
 // debug.setfenv(o, table)
 int setfenv(lua_State* L) {
-    if (lua_type(L, 2) == LUA_TTABLE && ioobject(L, 1))
+    if (lua_type(L, 2) == LUA_TTABLE && HoldsIoState(L, 1))
         return luaL_error(L, LUA_QL("setfenv") " cannot change environment of given object");
     return librarySetfenv(L);
 }
@@ -222,22 +192,6 @@ bool inspects(lua_State* T, int level, lua_Debug* ar, const void* co) {
 }
 
 }  // namespace
-
-void NoteIoState(lua_State* L) {
-    static std::atomic<bool> noted{false};
-    if (noted.load(std::memory_order_acquire)) return;
-    lua_getglobal(L, LUA_IOLIBNAME);
-    const char* const owners[] = {"open", "popen", "stdout"};
-    for (int i = 0; i < 3; ++i) {
-        lua_getfield(L, -1, owners[i]);
-        lua_getfenv(L, -1);
-        lua_getfield(L, -1, "__close");
-        closers[i].store(lua_tocfunction(L, -1), std::memory_order_relaxed);
-        lua_pop(L, 3);
-    }
-    lua_pop(L, 1);
-    noted.store(true, std::memory_order_release);
-}
 
 bool BeingInspected(lua_State* L, lua_State* thread) {
     return AnyRunningFrame(L, inspects, thread);

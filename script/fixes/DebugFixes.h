@@ -8,7 +8,3 @@ extern "C" {
 // of inspecting `thread`, on L or a thread that resumed it: a finalizer that
 // runs then and resumes the thread would move the frames being read.
 bool BeingInspected(lua_State* L, lua_State* thread);
-
-// Notes which functions close files, from a state whose io library has just
-// opened and that no script has touched; the same in every state.
-void NoteIoState(lua_State* L);

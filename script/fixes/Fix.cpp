@@ -6,11 +6,11 @@ extern "C" {
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
-
-thread_local const TFix* const* fixing = nullptr;
 
 // The table a luaL_register call fills: its library's name, or for the
 // unnamed table at the top, the file methods' metatable.
@@ -35,18 +35,25 @@ lua_CFunction fixfor(const TFix* const* lists, const char* table, const luaL_Reg
     return nullptr;
 }
 
-// A library's list with the fixes in place, made the first time the list
-// is registered: the library registers the same lists every time.
+// A library's list with the fixes in place; null where nothing is fixed.
 struct Fixed {
     const luaL_Reg* library;
-    const TFix* const* lists;
-    std::unique_ptr<luaL_Reg[]> entries;  // null where nothing is fixed
+    std::unique_ptr<luaL_Reg[]> entries;
 };
 
-const luaL_Reg* fixedlist(lua_State* L, const char* libname, const luaL_Reg* l) {
-    thread_local std::vector<Fixed> made;
-    for (const Fixed& m : made)
-        if (m.library == l && m.lists == fixing) return m.entries ? m.entries.get() : l;
+// Every list the libraries register, learnt once per process (the library
+// registers the same lists every time), then only read. Globals, since the
+// library calls luaL_register with nothing of ours.
+std::vector<Fixed> made;
+std::once_flag learnt;
+// The lists to put in place on this OS thread, and whether they are being
+// learnt.
+thread_local const TFix* const* fixing = nullptr;
+thread_local bool learning = false;
+
+bool lost = false;  // an allocation failed while learning
+
+void learn(lua_State* L, const char* libname, const luaL_Reg* l) try {
     const char* table = tablename(L, libname);
     std::size_t n = 0;
     while (l[n].name != nullptr) ++n;
@@ -57,8 +64,15 @@ const luaL_Reg* fixedlist(lua_State* L, const char* libname, const luaL_Reg* l) 
         any = any || fix != nullptr;
         entries[i] = {l[i].name, fix != nullptr ? fix : l[i].func};
     }
-    made.push_back({l, fixing, any ? std::move(entries) : nullptr});
-    return any ? made.back().entries.get() : l;
+    made.push_back({l, any ? std::move(entries) : nullptr});
+} catch (const std::bad_alloc&) {
+    lost = true;  // not thrown through the library's C frames
+}
+
+const luaL_Reg* fixedlist(const luaL_Reg* l) {
+    for (const Fixed& m : made)
+        if (m.library == l) return m.entries ? m.entries.get() : l;
+    return l;
 }
 
 }  // namespace
@@ -69,7 +83,36 @@ extern "C" void __real_luaL_register(lua_State*, const char*, const luaL_Reg*);
 // linker sends each of those calls here (--wrap); with no fixes on, this
 // only passes the call on.
 extern "C" void __wrap_luaL_register(lua_State* L, const char* libname, const luaL_Reg* l) {
-    __real_luaL_register(L, libname, fixing != nullptr ? fixedlist(L, libname, l) : l);
+    if (fixing != nullptr) {
+        if (learning) learn(L, libname, l);
+        l = fixedlist(l);
+    }
+    __real_luaL_register(L, libname, l);
 }
 
-void FixLibraries(const TFix* const* lists) { fixing = lists; }
+bool FixLibraries(const TFix* const* lists, void (*note)(lua_State*)) {
+    fixing = nullptr;
+    if (lists == nullptr) return true;
+    try {
+        std::call_once(learnt, [lists, note] {
+            lua_State* L = luaL_newstate();
+            if (L == nullptr) throw std::bad_alloc();  // learnt by a later run
+            fixing = lists;
+            learning = true;
+            const int failed = lua_cpcall(L, [](lua_State* S) { return luaL_openlibs(S), 0; }, nullptr);
+            learning = false;
+            fixing = nullptr;
+            if (failed == 0 && !lost) note(L);
+            lua_close(L);
+            if (failed != 0 || lost) {
+                made.clear();
+                lost = false;
+                throw std::bad_alloc();
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    fixing = lists;
+    return true;
+}

@@ -12,21 +12,19 @@ extern "C" {
 #include <lauxlib.h>
 }
 
-#include <atomic>
-
 // A library function that a fix calls, as the library registered it; the
-// same in every state of the process.
+// same in every state of the process, noted once (FixLibraries).
 class TLibraryFunction {
 public:
     // Runs the library's function in the fix's own frame: the arguments,
     // results, error messages and the place they name are exactly those of
     // a direct call.
-    int operator()(lua_State* L) const { return function_.load(std::memory_order_relaxed)(L); }
-    lua_CFunction Get() const { return function_.load(std::memory_order_relaxed); }
-    void Set(lua_CFunction f) { function_.store(f, std::memory_order_relaxed); }
+    int operator()(lua_State* L) const { return function_(L); }
+    lua_CFunction Get() const { return function_; }
+    void Set(lua_CFunction f) { function_ = f; }
 
 private:
-    std::atomic<lua_CFunction> function_{nullptr};
+    lua_CFunction function_ = nullptr;
 };
 
 // One fix: the table the library registers the function in (a library's
@@ -43,6 +41,11 @@ struct TFix {
 };
 
 // Puts the fixes of `lists` (null-terminated) in place of what they fix
-// in the libraries that this thread opens until the next call; null for
-// none. A run turns them on just around luaL_openlibs.
-void FixLibraries(const TFix* const* lists);
+// in the libraries that this OS thread opens until the next call; null for
+// none. A run turns them on just around luaL_openlibs. The first call
+// learns, once per process, which lists the libraries register and the
+// library functions the fixes call, from a state of its own, and hands
+// that state to `note` once its libraries have opened. False, with no
+// fixes on, when there was no memory to learn: the run must not open the
+// libraries then.
+bool FixLibraries(const TFix* const* lists, void (*note)(lua_State*));

@@ -1,4 +1,6 @@
 // The io library.
+#include "IoFixes.h"
+
 #include "Fixes.h"
 #include "RunningThreads.h"
 
@@ -7,6 +9,51 @@ extern "C" {
 }
 
 #include <cstring>
+
+namespace {
+
+// The io library keeps its state in environments: the standard files, and
+// the function that closes each kind of file (fopen's, popen's, and the
+// standard files' which does not close). Changed or written into, io
+// functions read a FILE* from whatever is there. Such a table, and only
+// such, holds one of those three functions as its __close; no script can
+// reach them to make another. Noted once per process (NoteIoState).
+lua_CFunction closers[3];
+
+bool iostate(lua_State* L, int index) {
+    if (!lua_istable(L, index)) return false;
+    lua_getfield(L, index, "__close");
+    const lua_CFunction f = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    if (f == nullptr) return false;
+    for (const auto& closer : closers)
+        if (f == closer) return true;
+    return false;
+}
+
+}  // namespace
+
+bool HoldsIoState(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    if (!lua_iscfunction(L, index) && type != LUA_TUSERDATA) return false;
+    lua_getfenv(L, index);
+    const bool is = iostate(L, -1);
+    lua_pop(L, 1);
+    return is;
+}
+
+void NoteIoState(lua_State* L) {
+    lua_getglobal(L, LUA_IOLIBNAME);
+    const char* const owners[] = {"open", "popen", "stdout"};
+    for (int i = 0; i < 3; ++i) {
+        lua_getfield(L, -1, owners[i]);
+        lua_getfenv(L, -1);
+        lua_getfield(L, -1, "__close");
+        closers[i] = lua_tocfunction(L, -1);
+        lua_pop(L, 3);
+    }
+    lua_pop(L, 1);
+}
 
 namespace {
 

@@ -1,32 +1,59 @@
 #pragma once
 
-// The frames of the threads that run now: the running one and each thread
-// that resumed it, through coroutine.resume or a wrapped coroutine. The
-// guards that keep a finalizer from pulling an object out from under a
-// library function look for that function here.
+// The threads of a run that are running now, outermost first: the state's
+// main thread, then each coroutine resumed from the one before it. This is
+// the one record of them. An interrupt must reach the innermost, since
+// Lua's hooks belong to a thread; the fixes that keep a finalizer from
+// pulling an object out from under a library function look through all.
 
 extern "C" {
 #include <lua.h>
 }
 
-// Around a lua_resume of `thread` by `resumer`; lives in the frame of the
-// call that resumes, which lua_resume never unwinds.
-class TResumeLink {
-public:
-    TResumeLink(lua_State* thread, lua_State* resumer);
-    ~TResumeLink();
-    TResumeLink(const TResumeLink&) = delete;
-    TResumeLink& operator=(const TResumeLink&) = delete;
+#include <atomic>
 
-    lua_State* const thread;
-    lua_State* const resumer;
-    TResumeLink* const outer;
+class TRunningThreads {
+public:
+    // For the run on this OS thread, until destroyed.
+    explicit TRunningThreads(lua_State* main);
+    ~TRunningThreads();
+    TRunningThreads(const TRunningThreads&) = delete;
+    TRunningThreads& operator=(const TRunningThreads&) = delete;
+
+    // The run on this OS thread, or null outside one. A global, since the
+    // fixes are C functions that Lua calls with nothing but the state.
+    static TRunningThreads* OnThisThread();
+
+    // Around lua_resume(co), which never unwinds the resumer's frame.
+    // Enter is false, and records nothing, past the nesting Lua allows.
+    bool Enter(lua_State* co);
+    void Leave();
+
+    // Stops the script: every thread of the run raises "interrupted!" at its
+    // next instruction, the running ones now and the others when they are
+    // resumed, and a pcall cannot hold it off. From any OS thread and from a
+    // signal handler.
+    void Interrupt();
+    bool Interrupted() const { return interrupted_.load(); }
+
+    // Whether `test` holds for a frame of L or of a thread that resumed it,
+    // innermost first; `level` counts on the frame's own thread.
+    using FrameTest = bool (*)(lua_State* T, int level, lua_Debug* ar, const void* target);
+    bool AnyFrame(lua_State* L, FrameTest test, const void* target) const;
+
+private:
+    // lua_resume refuses past LUAI_MAXCCALLS nested C calls, and each
+    // resume is one.
+    static constexpr int kDepth = LUAI_MAXCCALLS + 1;
+
+    std::atomic<lua_State*> threads_[kDepth];
+    std::atomic<int> depth_{1};
+    std::atomic<bool> interrupted_{false};
+    TRunningThreads* const outer_;
 };
 
-// Whether `test` holds for a frame of L or of a thread that resumed it,
-// innermost first; `level` counts on the frame's own thread.
-using FrameTest = bool (*)(lua_State* T, int level, lua_Debug* ar, const void* target);
-bool AnyRunningFrame(lua_State* L, FrameTest test, const void* target);
+// AnyFrame of the run on this OS thread; outside a run, of L alone.
+bool AnyRunningFrame(lua_State* L, TRunningThreads::FrameTest test, const void* target);
 
 // Whether the frame at `level` of T (a C function's) is the one whose call
 // or return hook runs now, rather than one in the middle of its work. Only
