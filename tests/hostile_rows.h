@@ -1,5 +1,6 @@
 // The hostile scripts: each must leave the process alive with both values
-// read. Shared by their test and by the script fuzzer, which starts from them.
+// read. Shared by their test, the memory checker's runs (run_script_many)
+// and the script fuzzer, which starts from them.
 #pragma once
 
 #include <ostream>
@@ -14,6 +15,7 @@ struct Row {
     float a;
     std::string out = {};     // what the script writes to standard output
     bool memoryLimit = false;  // run under a 512 MiB address-space limit
+    bool slow = false;         // a GiB of work: left out under a memory checker
 };
 
 inline void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -133,11 +135,11 @@ inline const Row kRows[] = {
     {"EndlessNewlinesFromALoadReader",
      "c2 = 1 local s = ('\\n'):rep(2^26) local f, e = load(function() return s end)"
      " a = f == nil and e:find('chunk has more than 1 GiB of source') and 2",
-     1, 2},
+     1, 2, {}, false, true},
     {"LoadstringOfMoreThan1GiB",
      "c2 = 1 local s = ('-'):rep(2^20) for i = 1, 10 do s = s .. s end"
      " local f, e = loadstring(s .. '-') a = f == nil and e:find('1 GiB') and 2",
-     1, 2},
+     1, 2, {}, false, true},
     // A reader that collects garbage before the parser anchors the chunk's
     // name: the function's source was freed, and marked later.
     {"LoadReaderCollectsTheChunkName",

@@ -1,5 +1,7 @@
 // The fixed library functions behave as the library's own wherever those
 // do not crash: same results, same error messages, same places in them.
+// The chunk fix is in every state of a process linked with it, so loaders
+// are held against the bare interpreter by the differential test instead.
 #include "LibraryFixes.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
         "local x = 1 local n = debug.setlocal(1, 1, 5) return n, x",
         "return debug.setlocal(1, 1)", "return debug.setlocal(1, 9, 0)",
         "return debug.setlocal(100, 1, 0)",
-        "local i = 0 return select(2, load(function() i = i + 1"
-        " if i == 3 then debug.setlocal(2, 5) end return ('return 1'):sub(i, i) end))",
         "return pcall(debug.getlocal, 1, 1)", "return unpack({1, 2, 3}, 2)",
         "return unpack({}, 1, 3)", "return unpack({1, 2}, 3, 2)", "return unpack(nil)",
         "return unpack({}, 'x')",
@@ -151,12 +151,6 @@ INSTANTIATE_TEST_SUITE_P(
         " debug.sethook(function() if debug.getinfo(2, 'n').name == 'getinfo' then"
         " debug.sethook() coroutine.resume(co) end end, 'c')"
         " local i = debug.getinfo(co, 0, 'l') return coroutine.status(co), i",
-        // Loading with as many arguments as a call can take.
-        "local t = {} for i = 1, 7990 do t[i] = i end return loadstring('return 7', 'n', unpack(t))()",
-        "local t = {} for i = 1, 7990 do t[i] = i end local n = os.tmpname()"
-        " local f = io.open(n, 'w') f:write('return 8') f:close()"
-        " local r = {pcall(loadfile, n, unpack(t))} local d = {pcall(dofile, n, unpack(t))}"
-        " os.remove(n) return r[1], r[2](), d[1], d[2]",
         // Malformed patterns, each ending where the matcher stops reading.
         "local r = {} for _, p in ipairs({'%f', '%fa', '%f[a', '%b', '%ba', '[', '[^', '[%', '%'})"
         " do r[#r + 1] = select(2, pcall(string.find, 'abc', p)) end return table.concat(r, '|')",

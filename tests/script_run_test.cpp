@@ -1,4 +1,5 @@
 #include "ScriptRun.h"
+#include "hostile_rows.h"
 #include "sanitizer.h"
 
 #include "MemoryBudget.h"
@@ -52,9 +53,6 @@ TEST_P(RunScriptCase, YieldsBothGlobals) {
     EXPECT_PRED2(Same, r.a, c.a);
 }
 
-const char* const kRaiseOnGc =
-    "local p = newproxy(true) getmetatable(p).__gc = function() error('gc') end ";
-
 std::string ManyResults(int n) {
     return "c2 = 1 a = 2 local t = {} for i = 1, " + std::to_string(n) +
            " do t[i] = i end return unpack(t)";
@@ -92,18 +90,15 @@ const Case kCases[] = {
      3, 0},
     {"IndexRaisesForBoth", "setmetatable(_G, {__index = function() error('no') end})", 0, 0},
     {"PendingFinalizerRaisesDuringRead",
-     std::string(kRaiseOnGc) +
+     std::string(hostile::kRaiseOnGc) +
          "p = nil setmetatable(_G, {__index = function() collectgarbage() return 7 end})",
      0, 7},
-    {"FinalizerRaisesInClose", std::string(kRaiseOnGc) + "keep = p c2 = 1 a = 2", 1, 2},
     {"ManyResultsLeftOnStack", ManyResults(7000), 1, 2},
-    {"UnpackOfTheWholeIntRange", "c2 = 1 unpack({}, 0, 2^31 - 1) a = 2", 1, 0},
     {"UnpackKeepsItsErrorAndResults",
      "local ok, e = pcall(unpack, {}, -2^31, 2^31 - 1)"
      " c2 = e == 'too many results to unpack' and 1 or 0"
      " a = select('#', unpack({1, 2, 3}, 2)) + select(2, unpack({7, 8}))",
      1, 10},
-    {"StackOverflowInChunk", "c2 = 1 local function f() return 1 + f() end f() a = 2", 1, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunScriptCase, testing::ValuesIn(kCases),

@@ -375,6 +375,11 @@ print(coroutine.wrap(function() return pcall(error, 'in wrapped pcall') end)())
 };
 
 inline const Row kPackage[] = {
+    {"SetlocalWithoutAValueFromAReader", R"lua(-- a reader's setlocal on the loading frame, with no value
+local i = 0
+print(select(2, load(function() i = i + 1 if i == 3 then debug.setlocal(2, 5) end
+  return ('return 1'):sub(i, i) end)))
+)lua"},
     {"LoadReaders", R"lua(-- load with readers
 local parts = {'return ', '1 ', '+ ', '41'}
 local i = 0
