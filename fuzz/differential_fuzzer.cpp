@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
     close(null);
-    differ = std::make_unique<differential::TDifferential>(kKnown);
+    differ = std::make_unique<differential::TDifferential>(differential::RunnersBeside(),
+                                                            differential::TLimits{}, kKnown);
     if (const char* dir = std::getenv("LUAFORM_DIFF_FINDINGS")) findings = dir;
     return 0;
 }

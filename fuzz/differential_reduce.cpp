@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     }
     std::ifstream in(argv[1], std::ios::binary);
     std::string text{std::istreambuf_iterator<char>(in), {}};
-    differential::TDifferential differ;
+    differential::TDifferential differ(differential::RunnersBeside());
     differential::TComparison best = differ.Compare(text);
     if (best.verdict != TVerdict::Differs) {
         std::fprintf(stderr, "no difference to keep\n");

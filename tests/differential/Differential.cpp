@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 extern char** environ;
 
@@ -31,14 +32,7 @@ namespace {
 
 constexpr int kRuns = 2;  // in one process: state that outlives a run shows
 constexpr int kConfirmations = 3;  // runs of each side more before a difference counts
-constexpr double kBudgetSeconds = 1;
-constexpr long kBudgetMiB = 128;
-constexpr int kKillMilliseconds = 2000;
 constexpr unsigned long kMaxFileBytes = 64 << 20;  // output and files the script writes
-// The runners are built without sanitizers, so address space bounds them.
-// The bare run's budget is well below it, since the fixed run's memory
-// budget keeps a reserve from what RLIMIT_AS leaves.
-constexpr unsigned long kAddressSpace = 256ul << 20;
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
 // The bare run under the sanitizers, before a difference counts: a bare run
 // that ends normally only by chance (reading freed memory, a FILE* that is
@@ -123,9 +117,6 @@ bool EndedNormally(const TRun& r) {
            r.out.find('\n', last + 1) == r.out.size() - 1;
 }
 
-bool WithinBudget(const TRun& r) {
-    return EndedNormally(r) && r.seconds <= kBudgetSeconds && r.maxRssMiB <= kBudgetMiB;
-}
 
 std::vector<std::string_view> Lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -163,7 +154,7 @@ std::string Masked(std::string_view line) {
 
 std::string HowItEnded(const TRun& r) {
     std::ostringstream how;
-    if (r.killed) how << "ran past " << kKillMilliseconds / 1000 << " s";
+    if (r.killed) how << "ran past its time";
     else if (WIFSIGNALED(r.status)) how << "killed by signal " << WTERMSIG(r.status);
     else if (WEXITSTATUS(r.status) != 0) how << "exit status " << WEXITSTATUS(r.status);
     else how << "ended without printing the values of every run";
@@ -219,12 +210,13 @@ bool Matches(const std::string& text, const std::vector<std::regex>& patterns) {
 
 }  // namespace
 
-std::string RunnerPrefix() {
+TRunners RunnersBeside() {
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) std::abort();
     const std::string path(exe, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/')) + "/differential_fuzzer";
+    const std::string prefix = path.substr(0, path.rfind('/')) + "/differential_fuzzer";
+    return {prefix + "-bare", prefix + "-fixed", prefix + "-bare-asan"};
 }
 
 std::string Hash(std::string_view text) {
@@ -235,12 +227,11 @@ std::string Hash(std::string_view text) {
     return hex;
 }
 
-TDifferential::TDifferential(std::string_view known)
-    : bare_(RunnerPrefix() + "-bare"), fixed_(RunnerPrefix() + "-fixed"),
-      sanitizedBare_(RunnerPrefix() + "-bare-asan"),
+TDifferential::TDifferential(TRunners runners, TLimits limits, std::string_view known)
+    : runners_(std::move(runners)), limits_(limits),
       knownScripts_(KnownPatterns(known, "script:")), knownDifferences_(KnownPatterns(known, "difference:")) {
-    for (const std::string& runner : {bare_, fixed_, sanitizedBare_})
-        if (access(runner.c_str(), X_OK) != 0) {
+    for (const std::string& runner : {runners_.bare, runners_.fixed, runners_.sanitizedBare})
+        if (!runner.empty() && access(runner.c_str(), X_OK) != 0) {
             std::fprintf(stderr, "differential: no runner %s\n", runner.c_str());
             std::abort();
         }
@@ -278,8 +269,10 @@ TRun TDifferential::Run(const std::string& program, bool sanitized) {
     FreshDirectory(cwd);
     // prlimit sets the limits, since posix_spawn cannot; spawning, unlike
     // fork, does not copy the fuzzer's large address space.
-    const int killMilliseconds = kKillMilliseconds * (sanitized ? kSanitizedSlowdown : 1);
-    const std::string as = "--as=" + (sanitized ? "unlimited" : std::to_string(kAddressSpace));
+    const int killMilliseconds = limits_.killMilliseconds * (sanitized ? kSanitizedSlowdown : 1);
+    const std::string as = "--as=" + (sanitized || limits_.addressSpace == 0
+                                          ? std::string("unlimited")
+                                          : std::to_string(limits_.addressSpace));
     const std::string fsize = "--fsize=" + std::to_string(kMaxFileBytes);
     const std::string cpu = "--cpu=" + std::to_string(killMilliseconds / 1000 + 1);
     const std::string runs = std::to_string(kRuns);
@@ -345,12 +338,15 @@ TComparison TDifferential::Compare(std::string_view script) {
         return c;
     }
     WriteFile(base_ + "/script.lua", text);
-    c.bare = Run(bare_);
-    if (!WithinBudget(c.bare)) {
+    const auto withinBudget = [this](const TRun& r) {
+        return EndedNormally(r) && r.seconds <= limits_.budgetSeconds && r.maxRssMiB <= limits_.budgetMiB;
+    };
+    c.bare = Run(runners_.bare);
+    if (!withinBudget(c.bare)) {
         c.verdict = TVerdict::OutsideBudget;
         return c;
     }
-    c.fixed = Run(fixed_);
+    c.fixed = Run(runners_.fixed);
     const std::string bare = Normalised(c.bare.out);
     if (EndedNormally(c.fixed) && Normalised(c.fixed.out) == bare) return c;
 
@@ -360,10 +356,10 @@ TComparison TDifferential::Compare(std::string_view script) {
     // runs of each side make a chance agreement of two orders unlikely.
     const std::string fixed = Normalised(c.fixed.out);
     for (int look = 0; look < kConfirmations; ++look) {
-        const TRun b = Run(bare_), m = Run(fixed_);
+        const TRun b = Run(runners_.bare), m = Run(runners_.fixed);
         const bool fixedRepeats = EndedNormally(m) == EndedNormally(c.fixed) &&
                                    (!EndedNormally(m) || Normalised(m.out) == fixed);
-        if (!WithinBudget(b) || Normalised(b.out) != bare || !fixedRepeats) {
+        if (!withinBudget(b) || Normalised(b.out) != bare || !fixedRepeats) {
             c.verdict = TVerdict::Nondeterministic;
             return c;
         }
@@ -373,7 +369,9 @@ TComparison TDifferential::Compare(std::string_view script) {
         c.verdict = TVerdict::Known;
         return c;
     }
-    c.verdict = EndedNormally(Run(sanitizedBare_, true)) ? TVerdict::Differs : TVerdict::BareFaults;
+    c.verdict = runners_.sanitizedBare.empty() || EndedNormally(Run(runners_.sanitizedBare, true))
+                    ? TVerdict::Differs
+                    : TVerdict::BareFaults;
     return c;
 }
 

@@ -1,17 +1,18 @@
 // Runs one script through the bare interpreter and through RunScript, each
 // in a child process of its own, and compares what the two show: standard
-// output and the values of c2 and a, over two runs in one process.
+// output and the values of c2 and a, over two runs in one process. The
+// differential test and the differential fuzzer both compare through it.
 //
 // Both children are started the same way, so that only the fixes differ:
 // the same environment, a fresh working directory at the same path, stdin
 // from /dev/null, the same limits (address space, file size, CPU time,
-// and a kill after 2 s). A bare run counts only when it ends normally
-// within a budget below those limits (1 s, 128 MiB resident), so that a
-// fixed run a little slower or larger is not taken for a difference.
-// When the outputs differ, both sides run three times more, and what
-// either side does not repeat (clocks, temporary names, addresses) is no
-// finding; nor is a difference where the bare run, built with the
-// sanitizers, does not end normally: the fixes are there for those.
+// and a kill after a while). A bare run counts only when it ends normally
+// within a budget below those limits, so that a fixed run a little slower
+// or larger is not taken for a difference. When the outputs differ, both
+// sides run three times more, and what either side does not repeat
+// (clocks, temporary names, addresses) is no finding; nor is a difference
+// where the bare run, built with the sanitizers, does not end normally:
+// the fixes are there for those.
 #pragma once
 
 #include <regex>
@@ -47,14 +48,32 @@ struct TComparison {
     std::string signature;
 };
 
+// The two sides' runners (tests/differential/runner.h), and optionally the
+// bare side built with the sanitizers.
+struct TRunners {
+    std::string bare, fixed;
+    std::string sanitizedBare;  // empty: no such look before a difference counts
+};
+
+// The differential fuzzer's runners, beside it: <dir>/differential_fuzzer,
+// then -bare, -fixed and -bare-asan.
+TRunners RunnersBeside();
+
+struct TLimits {
+    int killMilliseconds = 2000;
+    double budgetSeconds = 1;  // the bare run's
+    long budgetMiB = 128;
+    // Both sides' address space; 0 for none, as runners built with ASan need.
+    unsigned long addressSpace = 256ul << 20;
+};
+
 class TDifferential {
 public:
-    // The runners are looked for beside this program (RunnerPrefix).
     // `known`: the known deviations, a line each: "script: " or
     // "difference: " and an ECMAScript pattern, searched for in the script
     // (before it runs) or in the signature of its difference; '#' starts a
     // comment line.
-    explicit TDifferential(std::string_view known = {});
+    explicit TDifferential(TRunners runners, TLimits limits = {}, std::string_view known = {});
     ~TDifferential();
     TDifferential(const TDifferential&) = delete;
     TDifferential& operator=(const TDifferential&) = delete;
@@ -64,7 +83,8 @@ public:
 private:
     TRun Run(const std::string& program, bool sanitized = false);
 
-    std::string bare_, fixed_, sanitizedBare_;
+    TRunners runners_;
+    TLimits limits_;
     std::string base_;  // holds the script, the outputs and the working directory
     std::vector<char*> envp_;  // this process's, for both sides
     std::vector<std::string> sanitizedEnv_;  // with ASAN_OPTIONS for the sanitized bare run
@@ -74,10 +94,6 @@ private:
 
 // Both sides' outputs from a little before the first line that differs.
 std::string Report(const TComparison& c);
-
-// The path the runners share, beside this program: <dir>/differential_fuzzer,
-// then -bare, -fixed and -bare-asan.
-std::string RunnerPrefix();
 
 // A short stable name for a signature.
 std::string Hash(std::string_view text);
