@@ -9,18 +9,30 @@ namespace {
 // The run a signal handler acts on; a handler has no other way to find it.
 // Only one run at a time takes the signals.
 std::atomic<TRunSignals*> active{nullptr};
+// Interrupts under way, on any thread: a run does not end under one.
+std::atomic<int> interrupting{0};
 
 void onInterrupt(int) {
-    TRunSignals* run = active.load();
-    if (run == nullptr) return;
-    sigaction(SIGINT, &run->previousInt, nullptr);  // the next one is not ours
-    run->intRestored = 1;
-    run->threads.Interrupt();
+    ++interrupting;
+    if (TRunSignals* run = active.load()) {
+        sigaction(SIGINT, &run->previousInt, nullptr);  // the next one is not ours
+        run->intRestored = 1;
+        run->threads.Interrupt();
+    }
+    --interrupting;
 }
 
 void onBrokenPipe(int) {}  // the write that raised it fails with EPIPE
 
 }  // namespace
+
+bool InterruptRun() {
+    ++interrupting;
+    TRunSignals* run = active.load();
+    if (run != nullptr) run->threads.Interrupt();
+    --interrupting;
+    return run != nullptr;
+}
 
 TRunSignals::TRunSignals(TRunningThreads& t) : threads(t) {
     TRunSignals* none = nullptr;
@@ -42,4 +54,5 @@ TRunSignals::~TRunSignals() {
     sigaction(SIGPIPE, &previousPipe_, nullptr);
     if (!intRestored) sigaction(SIGINT, &previousInt, nullptr);
     active.store(nullptr);
+    while (interrupting.load() != 0) {}  // a few instructions on another thread
 }

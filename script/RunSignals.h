@@ -32,3 +32,7 @@ private:
     struct sigaction previousPipe_ {};
     bool installed_ = false;
 };
+
+// Stops the script of the run that has the signals, as SIGINT does, if one
+// runs; false when none does. From any OS thread, and from a signal handler.
+bool InterruptRun();

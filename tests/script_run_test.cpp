@@ -3,17 +3,21 @@
 #include "sanitizer.h"
 
 #include "MemoryBudget.h"
+#include "RunSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,6 +143,26 @@ TEST(RunScript, LongTextIsReadNotModified) {
     const std::string copy = text;
     RunScript(text.c_str());
     EXPECT_EQ(text, copy);
+}
+
+// InterruptRun stops a run from another thread, as SIGINT does; the run
+// keeps what the script had set.
+TEST(RunScript, InterruptFromAnotherThread) {
+    const std::string ready = testing::TempDir() + "luaform-ready-" + std::to_string(getpid());
+    std::thread stopper([&ready] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        InterruptRun();
+    });
+    const TScriptResult r = RunScript(("c2 = 1 io.open('" + ready + "', 'w'):close()"
+                                       " while true do pcall(function() while true do end end) end a = 2")
+                                          .c_str());
+    stopper.join();
+    std::remove(ready.c_str());
+    EXPECT_EQ(r.c2, 1);
+    EXPECT_EQ(r.a, 0);
+    EXPECT_FALSE(InterruptRun());  // no run now
 }
 
 // The program exports Lua's C API, so a C module that require or

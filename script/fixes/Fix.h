@@ -13,7 +13,9 @@ extern "C" {
 }
 
 // A library function that a fix calls, as the library registered it; the
-// same in every state of the process, noted once (FixLibraries).
+// same in every state of the process, noted once (FixLibraries). A fix is a
+// plain C function with no upvalue, as the library's own, so each finds the
+// library's function in a global of its file.
 class TLibraryFunction {
 public:
     // Runs the library's function in the fix's own frame: the arguments,
