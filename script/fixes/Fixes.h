@@ -1,6 +1,7 @@
 #pragma once
 
-// The fixes of each library fixed, one file each.
+// The lists of fixes of library functions, one a library; the fix of
+// lua_load is ChunkFixes.cpp.
 
 #include "Fix.h"
 
