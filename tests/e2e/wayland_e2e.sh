@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/a11y_bus.sh"
 
 need_a11y_tools
-need_tools weston weston-screenshooter
+need_tools weston weston-screenshooter identify
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
     { echo "SKIPPED: qt6-wayland is not installed"; exit 77; }
 [ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
@@ -53,10 +53,8 @@ echo "a press through AT-SPI appends c2 and a"
 (cd "$work" && weston-screenshooter) || fail "no screenshot: $(tail -5 "$work/weston.log")"
 shot=$PWD/luaform-wayland.png
 mv "$work"/wayland-screenshot-*.png "$shot" || fail "no screenshot file"
-if command -v identify >/dev/null; then
-    [ "$(identify -format '%wx%h' "$shot")" = 1280x800 ] || fail "screenshot size"
-    [ "$(identify -format '%k' "$shot")" -gt 16 ] || fail "the screenshot is nearly blank"
-fi
+[ "$(identify -format '%wx%h' "$shot")" = 1280x800 ] || fail "screenshot size"
+[ "$(identify -format '%k' "$shot")" -gt 16 ] || fail "the screenshot is nearly blank"
 echo "screenshot: $shot"
 
 echo "SIGTERM ends the program"
