@@ -6,7 +6,9 @@
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 # Into a file, not a pipe: a daemon a test leaves behind cannot hold it open.
-"$@" >"$out" 2>&1 &
+# Started in the background, whose SIGINT and SIGQUIT bash ignores: the test
+# gets their default actions back.
+env --default-signal=INT,QUIT "$@" >"$out" 2>&1 &
 pid=$!
 tail -n +1 -s 0.1 --pid="$pid" -f "$out"
 wait "$pid"

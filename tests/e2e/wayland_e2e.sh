@@ -36,12 +36,12 @@ enable_a11y_bus || fail "could not set the accessibility bus's IsEnabled"
 QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 "$luaform" 2>"$work/client.log" &
 app_pid=$!
 pids+=("$app_pid")
-wait_for grep -q 'xdg_toplevel@[0-9]*\.set_app_id' "$work/client.log" ||
+wait_for grep -q 'xdg_toplevel[@#][0-9]*\.set_app_id' "$work/client.log" ||
     fail "no xdg toplevel: $(grep -v '^\[' "$work/client.log" | head -20)"
 
 echo "the toplevel is titled Form1 and its app id names the desktop entry"
-title=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_title("\(.*\)")$/\1/p' "$work/client.log" | tail -n 1)
-id=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)")$/\1/p' "$work/client.log" | tail -n 1)
+title=$(sed -n 's/.*xdg_toplevel[@#][0-9]*\.set_title("\(.*\)")$/\1/p' "$work/client.log" | tail -n 1)
+id=$(sed -n 's/.*xdg_toplevel[@#][0-9]*\.set_app_id("\(.*\)")$/\1/p' "$work/client.log" | tail -n 1)
 [ "$title" = Form1 ] || fail "title '$title'"
 [ "$id" = "$app_id" ] || fail "app id '$id', expected '$app_id'"
 
