@@ -36,9 +36,24 @@ mirror=${MIRROR:-$(apt-get indextargets --format '$(TARGET_OF) $(ORIGIN) $(LABEL
 [ -n "$mirror" ] || { echo "apt names no archive for this machine's Debian release; set MIRROR" >&2; exit 2; }
 command -v debootstrap >/dev/null || apt-get install -y -qq debootstrap
 
+# Ends what still runs inside ROOT (daemons a test left, or everything when
+# the check is stopped): the processes whose root folder it is.
+end_inside() {
+    local signal p pids
+    for signal in TERM KILL; do
+        pids=()
+        for p in /proc/[0-9]*; do
+            [ "$(readlink "$p/root" 2>/dev/null)" = "$1" ] && pids+=("${p#/proc/}")
+        done
+        [ ${#pids[@]} -gt 0 ] || return 0
+        kill -s "$signal" "${pids[@]}" 2>/dev/null
+        sleep 2
+    done
+}
 mounts=()
 unmount_all() {
     local i
+    for r in "${roots[@]}"; do end_inside "$r"; done
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
         umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" || true
     done
@@ -61,10 +76,12 @@ mount_into() {  # ROOT: what programs inside expect of a running system
     mount -t tmpfs -o mode=1777 tmp "$root/tmp" && mounts+=("$root/tmp")
 }
 # A root's login environment: none of the caller's display, bus or CI.
+# Waited for in the background, so that a signal to the check acts at once.
 inside() {
     chroot "$1" env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=dumb LANG=C.UTF-8 \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${CHECK_ENV:-} \
-        bash -c "cd /root/luaform && $2"
+        bash -c "cd /root/luaform && $2" &
+    wait $!
 }
 
 summary=()
