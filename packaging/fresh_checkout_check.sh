@@ -61,6 +61,8 @@ unmount_all() {
 }
 roots=()
 cleanup() {
+    local job
+    for job in $(jobs -p); do kill "$job" 2>/dev/null; done
     unmount_all
     [ "$keep" -eq 1 ] || for r in "${roots[@]}"; do rm -rf --one-file-system "$r"; done
 }
@@ -76,7 +78,6 @@ mount_into() {  # ROOT: what programs inside expect of a running system
     mount -t tmpfs -o mode=1777 tmp "$root/tmp" && mounts+=("$root/tmp")
 }
 # A root's login environment: none of the caller's display, bus or CI.
-# Waited for in the background, so that a signal to the check acts at once.
 inside() {
     chroot "$1" env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=dumb LANG=C.UTF-8 \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${CHECK_ENV:-} \
@@ -96,7 +97,8 @@ check_release() {
     result() { summary+=("$(printf '%-9s %-5s %s (%d min)' "$release" "$1" "$2" $((($(date +%s) - start) / 60)))"); }
 
     note "debootstrap $release from $mirror"
-    debootstrap --variant=minbase "$release" "$root" "$mirror" >>"$log" 2>&1 ||
+    # In the background, as inside below, so that a signal to the check acts at once.
+    { debootstrap --variant=minbase "$release" "$root" "$mirror" >>"$log" 2>&1 & wait $!; } ||
         { result FAIL "debootstrap failed: $(tail -1 "$log")"; return 1; }
     # Classic apt: the one line debootstrap writes, and no deb822 file.
     [ -s "$root/etc/apt/sources.list" ] && ! ls "$root"/etc/apt/sources.list.d/*.sources >/dev/null 2>&1 ||
