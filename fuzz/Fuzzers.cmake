@@ -1,9 +1,10 @@
 # Builds the fuzz targets with clang as a project of their own and runs each
 # for a bounded time as a test. Included from the main project.
-find_program(LUAFORM_CLANG NAMES clang-14 clang)
-find_program(LUAFORM_CLANGXX NAMES clang++-14 clang++)
+# The distribution's default clang; libFuzzer comes with its runtimes.
+find_program(LUAFORM_CLANG clang)
+find_program(LUAFORM_CLANGXX clang++)
 if(NOT LUAFORM_CLANG OR NOT LUAFORM_CLANGXX)
-  message(WARNING "clang not found: the fuzz targets are not built")
+  luaform_warn_or_fail("clang not found: the fuzz targets are not built")
   return()
 endif()
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,9 +81,6 @@ class HostileScript : public testing::TestWithParam<Row> {};
 
 TEST_P(HostileScript, EndsAliveWithBothValues) {
     const Row& row = GetParam();
-#if defined(LUAFORM_ASAN)
-    if (row.memoryLimit) GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
-#endif
     const Outcome o = RunInChild(row.text, row.memoryLimit);
     ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << Describe(o.status);
     ASSERT_TRUE(o.gotResult);
@@ -91,8 +89,17 @@ TEST_P(HostileScript, EndsAliveWithBothValues) {
     EXPECT_EQ(o.out, row.out);
 }
 
+// AddressSanitizer reserves more address space than the rows' limit: those
+// rows run in the build without it.
+std::vector<Row> RowsForThisBuild() {
+    std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+#if defined(LUAFORM_ASAN)
+    std::erase_if(rows, [](const Row& row) { return row.memoryLimit; });
+#endif
+    return rows;
+}
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileScript, testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Rows, HostileScript, testing::ValuesIn(RowsForThisBuild()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file the script leaves open is flushed and closed with the state.

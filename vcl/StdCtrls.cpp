@@ -4,6 +4,7 @@
 #include "FormValues.h"
 #include "ime/ImeFocus.h"
 
+#include <QAccessible>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -40,6 +41,15 @@ public:
         // Show the new line even when the view was scrolled elsewhere.
         QScrollBar* bar = edit_->verticalScrollBar();
         bar->setValue(bar->maximum());
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // Screen readers read insertions only where the focus is: the line
+        // is also announced, politely, so it is heard wherever the focus is.
+        if (QAccessible::isActive()) {
+            QAccessibleAnnouncementEvent event(edit_, text);
+            event.setPoliteness(QAccessible::AnnouncementPoliteness::Polite);
+            QAccessible::updateAccessibility(&event);
+        }
+#endif
         return index;
     }
 

@@ -6,8 +6,13 @@
 
 #include <QApplication>
 
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,13 +26,104 @@ bool DisplayMissing() {
            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+enum class Answer { Yes, No, Unknown };
+
+// Whether the display server answers, asked through the client library Qt's
+// plugin for it uses. Loaded only once Qt has failed: start-up pays nothing.
+Answer XAnswers() {
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb) return Answer::Unknown;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    if (!connect || !hasError || !disconnect) return Answer::Unknown;
+    void* connection = connect(nullptr, nullptr);  // never null: a failed one reports an error
+    const bool failed = hasError(connection) != 0;
+    disconnect(connection);
+    return failed ? Answer::No : Answer::Yes;
+}
+
+Answer WaylandAnswers() {
+    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!wayland) return Answer::Unknown;
+    using Connect = void* (*)(const char*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(dlsym(wayland, "wl_display_connect"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(wayland, "wl_display_disconnect"));
+    if (!connect || !disconnect) return Answer::Unknown;
+    void* display = connect(nullptr);
+    if (!display) return Answer::No;
+    disconnect(display);
+    return Answer::Yes;
+}
+
+const char* programName = "luaform";
+
+// While Qt sets up its window system, its messages are held back. If it
+// gives up (a fatal message) because a display that is set does not answer,
+// the person reads one line naming it and the program exits 1, as with no
+// display at all; any other failure shows Qt's own messages and aborts as
+// before.
+struct HeldMessage {
+    QtMsgType type;
+    std::string file, function, category;
+    int line;
+    QString text;
+};
+std::vector<HeldMessage> held;
+QtMessageHandler previousHandler = nullptr;
+
+void ReleaseHeld() {
+    for (const HeldMessage& m : held) {
+        const QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
+                                         m.function.empty() ? nullptr : m.function.c_str(),
+                                         m.category.c_str());
+        previousHandler(m.type, context, m.text);
+    }
+    held.clear();
+}
+
+void HoldWhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        held.push_back({type, context.file ? context.file : "", context.function ? context.function : "",
+                        context.category ? context.category : "default", context.line, text});
+        return;
+    }
+    // Only the displays of the platforms Qt tried (all it may choose by default).
+    const QList<QByteArray> platforms = qgetenv("QT_QPA_PLATFORM").split(';');
+    const auto tried = [&platforms](const char* prefix) {
+        for (const QByteArray& platform : platforms)
+            if (platform.isEmpty() || platform.startsWith(prefix)) return true;
+        return false;
+    };
+    std::string unreachable;
+    const auto check = [&](const char* variable, const char* platform, Answer (*answers)()) {
+        const QByteArray name = qgetenv(variable);
+        if (name.isEmpty() || !tried(platform) || answers() != Answer::No) return;
+        unreachable += (unreachable.empty() ? "" : " or ") + std::string(variable) + "=" + name.toStdString();
+    };
+    check("DISPLAY", "xcb", XAnswers);
+    check("WAYLAND_DISPLAY", "wayland", WaylandAnswers);
+    if (!unreachable.empty()) {
+        std::fprintf(stderr, "%s: cannot reach the display %s\n", programName, unreachable.c_str());
+        std::_Exit(1);
+    }
+    ReleaseHeld();
+    previousHandler(type, context, text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 0 && argv[0]) {
+        programName = argv[0];
+        if (const char* slash = std::strrchr(programName, '/')) programName = slash + 1;
+    }
     if (DisplayMissing()) {
-        const char* program = argc > 0 && argv[0] ? argv[0] : "luaform";
-        if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
-        std::fprintf(stderr, "%s: no display: set DISPLAY or WAYLAND_DISPLAY\n", program);
+        std::fprintf(stderr, "%s: no display: set DISPLAY or WAYLAND_DISPLAY\n", programName);
         return 1;
     }
     // The program takes no options, so Qt is not shown the arguments either.
@@ -43,7 +139,10 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
 #endif
+    previousHandler = qInstallMessageHandler(HoldWhileStarting);
     QApplication qtApplication(qtArgc, qtArgv);
+    qInstallMessageHandler(previousHandler);
+    ReleaseHeld();
 
     TApplication application(nullptr);
     Application = &application;

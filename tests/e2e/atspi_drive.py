@@ -2,7 +2,8 @@
 """Drives the running program through the accessibility bus, as a screen
 reader does: finds its frame, sets the script through the editable-text
 interface, presses through the action interface and reads the new lines of
-the results through the text interface.
+the results through the text interface. From Qt 6.8 on, which lets a
+program ask for one, the results must also announce each new line, politely.
 
     atspi_drive.py PID SCRIPT LINE...
 
@@ -85,14 +86,22 @@ def main():
     source.queryEditableText().setTextContents(script)
     poll(lambda: text_of(source) == script, "the script was not set")
 
-    # What a screen reader hears of the press: insertions into the results.
+    # What a screen reader hears of the press: insertions into the results,
+    # and their announcements.
     inserted = []
+    announced = []
 
     def on_insert(event):
         if event.source == results:
             inserted.append(event.any_data)
 
+    def on_announcement(event):
+        if event.source == results:
+            announced.append((event.any_data, event.detail1))
+
     pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert")
+    pyatspi.Registry.registerEventListener(on_announcement, "object:announcement")
+    qt = tuple(int(part) for part in app.get_toolkit_version().split(".")[:2])
 
     before = text_of(results)
     action = button.queryAction()
@@ -116,7 +125,15 @@ def main():
                  "no text insertion reported for the results")
     if heard != want:
         fail(f"insertions reported {heard}, expected {want}")
+    if qt >= (6, 8):
+        polite = 1  # ATSPI_LIVE_POLITE
+        heard = poll(lambda: announced if len(announced) >= len(want) else None,
+                     f"no announcement from the results (Qt {app.get_toolkit_version()})")
+        if heard != [(line, polite) for line in want]:
+            fail(f"announcements (text, politeness) {heard}, expected {want} at politeness {polite}")
+        print(f"the results announced {want} politely")
     pyatspi.Registry.deregisterEventListener(on_insert, "object:text-changed:insert")
+    pyatspi.Registry.deregisterEventListener(on_announcement, "object:announcement")
     print(f"PASS: pressed through AT-SPI, results gained {got}")
 
 

@@ -7,7 +7,7 @@ luaform=$1
 wm_delete=$2
 . "$(dirname "$0")/common.sh"
 
-need_tools Xvfb xdotool xclip
+need_tools Xvfb xdotool xclip import identify
 make_work
 start_xvfb 2560x1600
 unset QT_SCALE_FACTOR
@@ -126,16 +126,14 @@ echo "at twice the scale the window is laid out twice as large"
 QT_SCALE_FACTOR=2 start
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" -eq 1958 ] && [ "$HEIGHT" -eq 1126 ] || fail "scaled window is ${WIDTH}x${HEIGHT}"
-if command -v import >/dev/null; then
-    # Kept beside the test for a person to look at.
-    shot=$PWD/luaform-scale2.png
-    import -window "$window" "$shot" || fail "no screenshot"
-    [ "$(identify -format '%wx%h' "$shot")" = 1958x1126 ] || fail "screenshot size"
-    # Mapped is not yet painted: on a busy machine the first shot can be blank.
-    painted() { import -window "$window" "$shot" && [ "$(identify -format '%k' "$shot")" -gt 16 ]; }
-    wait_for painted || fail "the screenshot is nearly blank"
-    echo "screenshot: $shot"
-fi
+# Kept beside the test for a person to look at.
+shot=$PWD/luaform-scale2.png
+import -window "$window" "$shot" || fail "no screenshot"
+[ "$(identify -format '%wx%h' "$shot")" = 1958x1126 ] || fail "screenshot size"
+# Mapped is not yet painted: on a busy machine the first shot can be blank.
+painted() { import -window "$window" "$shot" && [ "$(identify -format '%k' "$shot")" -gt 16 ]; }
+wait_for painted || fail "the screenshot is nearly blank"
+echo "screenshot: $shot"
 "$wm_delete" "$window"
 ends_with 0
 

@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/a11y_bus.sh"
 
 need_a11y_tools
-need_tools weston weston-screenshooter
+need_tools weston weston-screenshooter identify
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
     { echo "SKIPPED: qt6-wayland is not installed"; exit 77; }
 [ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
@@ -36,12 +36,12 @@ enable_a11y_bus || fail "could not set the accessibility bus's IsEnabled"
 QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 "$luaform" 2>"$work/client.log" &
 app_pid=$!
 pids+=("$app_pid")
-wait_for grep -q 'xdg_toplevel@[0-9]*\.set_app_id' "$work/client.log" ||
+wait_for grep -q 'xdg_toplevel[@#][0-9]*\.set_app_id' "$work/client.log" ||
     fail "no xdg toplevel: $(grep -v '^\[' "$work/client.log" | head -20)"
 
 echo "the toplevel is titled Form1 and its app id names the desktop entry"
-title=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_title("\(.*\)")$/\1/p' "$work/client.log" | tail -n 1)
-id=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)")$/\1/p' "$work/client.log" | tail -n 1)
+title=$(sed -n 's/.*xdg_toplevel[@#][0-9]*\.set_title("\(.*\)")$/\1/p' "$work/client.log" | tail -n 1)
+id=$(sed -n 's/.*xdg_toplevel[@#][0-9]*\.set_app_id("\(.*\)")$/\1/p' "$work/client.log" | tail -n 1)
 [ "$title" = Form1 ] || fail "title '$title'"
 [ "$id" = "$app_id" ] || fail "app id '$id', expected '$app_id'"
 
@@ -53,10 +53,8 @@ echo "a press through AT-SPI appends c2 and a"
 (cd "$work" && weston-screenshooter) || fail "no screenshot: $(tail -5 "$work/weston.log")"
 shot=$PWD/luaform-wayland.png
 mv "$work"/wayland-screenshot-*.png "$shot" || fail "no screenshot file"
-if command -v identify >/dev/null; then
-    [ "$(identify -format '%wx%h' "$shot")" = 1280x800 ] || fail "screenshot size"
-    [ "$(identify -format '%k' "$shot")" -gt 16 ] || fail "the screenshot is nearly blank"
-fi
+[ "$(identify -format '%wx%h' "$shot")" = 1280x800 ] || fail "screenshot size"
+[ "$(identify -format '%k' "$shot")" -gt 16 ] || fail "the screenshot is nearly blank"
 echo "screenshot: $shot"
 
 echo "SIGTERM ends the program"

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# A newcomer's two commands on fresh Debian systems: bootstraps each release
+# with apt set up the classic way (the one-line sources.list debootstrap
+# writes), clones the checkout into it and runs, as root, scripts/run (with
+# no display it must end with the no-display line, and the README's install
+# must then work) and scripts/test (must pass, with no test skipped).
+# Needs root and the network; not part of the test suite.
+#   packaging/fresh_checkout_check.sh [-k] REPO [COMMIT] [-- RELEASE...]
+# REPO is a path or URL git can clone, COMMIT defaults to its HEAD, the
+# releases to bookworm and trixie. The systems are made under $CHECK_DIR
+# (default /var/tmp/luaform-check), one folder per release, remade on every
+# run; with -k they are kept afterwards, else removed. The archive is the
+# one this machine's apt takes its Debian packages from (or $MIRROR). Each
+# release's log is kept beside its folder; the summary comes last.
+set -euo pipefail
+keep=0
+[ "${1:-}" = -k ] && { keep=1; shift; }
+[ $# -ge 1 ] || { sed -n '9p' "$0" >&2; exit 2; }
+repo=$1 commit=${2:-HEAD}
+shift $(($# >= 2 ? 2 : 1))
+[ "${1:-}" = -- ] && shift
+releases=("$@")
+[ ${#releases[@]} -gt 0 ] || releases=(bookworm trixie)
+[ "$(id -u)" -eq 0 ] || { echo "run as root" >&2; exit 2; }
+dir=${CHECK_DIR:-/var/tmp/luaform-check}
+mkdir -p "$dir"
+dir=$(realpath "$dir")
+commit=$(git -C "$repo" rev-parse --verify "$commit^{commit}") ||
+    { echo "no commit $commit in $repo" >&2; exit 2; }
+
+# The archive apt takes this machine's own Debian release from, as apt itself
+# read it from whichever format its sources are in.
+mirror=${MIRROR:-$(apt-get indextargets --format '$(TARGET_OF) $(ORIGIN) $(LABEL) $(CODENAME) $(SITE)' |
+    awk -v codename="$(. /etc/os-release && echo "$VERSION_CODENAME")" \
+        '$1 == "deb" && $2 == "Debian" && $3 == "Debian" && $4 == codename { print $5; exit }')}
+[ -n "$mirror" ] || { echo "apt names no archive for this machine's Debian release; set MIRROR" >&2; exit 2; }
+command -v debootstrap >/dev/null || apt-get install -y -qq debootstrap
+
+# Ends what still runs inside ROOT (daemons a test left, or everything when
+# the check is stopped): the processes whose root folder it is.
+end_inside() {
+    local signal p pids
+    for signal in TERM KILL; do
+        pids=()
+        for p in /proc/[0-9]*; do
+            [ "$(readlink "$p/root" 2>/dev/null)" = "$1" ] && pids+=("${p#/proc/}")
+        done
+        [ ${#pids[@]} -gt 0 ] || return 0
+        kill -s "$signal" "${pids[@]}" 2>/dev/null
+        sleep 2
+    done
+}
+mounts=()
+unmount_all() {
+    local i
+    for r in "${roots[@]}"; do end_inside "$r"; done
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+        umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" || true
+    done
+    mounts=()
+}
+roots=()
+cleanup() {
+    local job
+    for job in $(jobs -p); do kill "$job" 2>/dev/null; done
+    unmount_all
+    [ "$keep" -eq 1 ] || for r in "${roots[@]}"; do rm -rf --one-file-system "$r"; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+mount_into() {  # ROOT: what programs inside expect of a running system
+    local root=$1
+    mount -t proc proc "$root/proc" && mounts+=("$root/proc") &&
+    mount -t sysfs sysfs "$root/sys" && mounts+=("$root/sys") &&
+    mount --bind /dev "$root/dev" && mounts+=("$root/dev") &&
+    mount --bind /dev/pts "$root/dev/pts" && mounts+=("$root/dev/pts") &&
+    mount -t tmpfs -o mode=1777 shm "$root/dev/shm" && mounts+=("$root/dev/shm") &&
+    mount -t tmpfs -o mode=1777 tmp "$root/tmp" && mounts+=("$root/tmp")
+}
+# A root's login environment: none of the caller's display, bus or CI.
+inside() {
+    chroot "$1" env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=dumb LANG=C.UTF-8 \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${CHECK_ENV:-} \
+        bash -c "cd /root/luaform && $2" &
+    wait $!
+}
+
+summary=()
+failed=0
+check_release() {
+    local release=$1 root=$dir/$1 log=$dir/$1.log start status out
+    start=$(date +%s)
+    rm -rf --one-file-system "$root"
+    roots+=("$root")
+    : >"$log"
+    note() { echo "[$release] $*" | tee -a "$log"; }
+    result() { summary+=("$(printf '%-9s %-5s %s (%d min)' "$release" "$1" "$2" $((($(date +%s) - start) / 60)))"); }
+
+    note "debootstrap $release from $mirror"
+    # In the background, as inside below, so that a signal to the check acts at once.
+    { debootstrap --variant=minbase "$release" "$root" "$mirror" >>"$log" 2>&1 & wait $!; } ||
+        { result FAIL "debootstrap failed: $(tail -1 "$log")"; return 1; }
+    # Classic apt: the one line debootstrap writes, and no deb822 file.
+    [ -s "$root/etc/apt/sources.list" ] && ! ls "$root"/etc/apt/sources.list.d/*.sources >/dev/null 2>&1 ||
+        { result FAIL "debootstrap did not write a one-line sources.list alone"; return 1; }
+    note "sources.list: $(cat "$root/etc/apt/sources.list")"
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    git clone -q --no-hardlinks "$repo" "$root/root/luaform" >>"$log" 2>&1 &&
+        git -C "$root/root/luaform" checkout -q "$commit" >>"$log" 2>&1 ||
+        { result FAIL "could not clone $repo at $commit"; return 1; }
+    mount_into "$root" || { unmount_all; result FAIL "could not mount /proc, /sys, /dev, /tmp inside"; return 1; }
+
+    note "scripts/run"
+    status=0
+    inside "$root" 'scripts/run' >>"$log" 2>&1 || status=$?
+    out=$(tail -n 1 "$log")
+    [ "$status" -eq 1 ] && [ "$out" = "luaform: no display: set DISPLAY or WAYLAND_DISPLAY" ] ||
+        { unmount_all; result FAIL "scripts/run ended with status $status: $out"; return 1; }
+    note "the README's install after scripts/run"
+    inside "$root" 'cmake --install build --prefix "$HOME/.local" >/dev/null && test -x "$HOME/.local/bin/luaform"' \
+        >>"$log" 2>&1 || { unmount_all; result FAIL "cmake --install after scripts/run failed"; return 1; }
+
+    note "scripts/test"
+    status=0
+    inside "$root" 'scripts/test' >>"$log" 2>&1 || status=$?
+    unmount_all
+    local totals skipped warnings
+    totals=$(grep -E '^[0-9]+% tests passed' "$log" | paste -sd ';' | sed 's/;/; /g')
+    skipped=$(grep -cE '\*\*\*Skipped|Not Run' "$log" || true)
+    warnings=$(grep -ciE '^(CMake )?Warning|^warning:' "$log" || true)
+    [ "$warnings" -ne 0 ] || warnings=
+    if [ "$status" -ne 0 ]; then
+        result FAIL "scripts/test ended with status $status: $(grep -E '^\s+[0-9]+ - .*\(' "$log" | sed 's/^ *//' | paste -sd ',' | sed 's/,/, /g')"
+        return 1
+    fi
+    if [ "$skipped" -ne 0 ]; then
+        result FAIL "scripts/test passed with $skipped test(s) skipped"
+        return 1
+    fi
+    result PASS "scripts/run says it has no display, install works; scripts/test: ${totals:-no ctest totals}${warnings:+; $warnings warning(s), see log}"
+}
+
+for release in "${releases[@]}"; do
+    check_release "$release" || failed=1
+    [ "$keep" -eq 1 ] || { rm -rf --one-file-system "${dir:?}/$release"; }
+done
+
+echo
+echo "luaform $(git -C "$repo" log -1 --format='%h %s' "$commit")"
+echo "archive: $mirror; logs in $dir"
+printf '%s\n' "${summary[@]}"
+exit "$failed"
