@@ -188,22 +188,48 @@ private slots:
         QCOMPARE(switches_.last(), QString("keyboard-us"));
     }
 
-    // A switch of the user's own while in the memo stands.
-    void theUsersSwitchStands_data() {
-        QTest::addColumn<QString>("usersChoice");
-        QTest::newRow("back to the keyboard") << "keyboard-us";
-        QTest::newRow("to another method") << "mozc";
+    // A switch of the user's own while in a memo stands: nothing is given
+    // back on leaving, and that memo is not switched again, even after the
+    // window was left; the other memo still is. Coming back to our method
+    // there makes the memo ours again.
+    void theUsersChoiceStands_data() {
+        QTest::addColumn<bool>("global");
+        QTest::addColumn<QStringList>("usersSwitches");
+        QTest::addColumn<QStringList>("afterReturning");  // to Memo1, then to the window
+        QTest::addColumn<QStringList>("afterMemo2");
+        QTest::newRow("back to the keyboard, a method per window (Fcitx 5)")
+            << false << QStringList{"keyboard-us"} << QStringList{"pinyin"} << QStringList{"pinyin", "pinyin"};
+        QTest::newRow("back to the keyboard, one for all windows (IBus)")
+            << true << QStringList{"keyboard-us"} << QStringList{"pinyin"} << QStringList{"pinyin", "pinyin"};
+        QTest::newRow("to another method") << true << QStringList{"mozc"} << QStringList{"pinyin"}
+                                           << QStringList{"pinyin", "pinyin"};
+        QTest::newRow("away and back to ours")
+            << false << QStringList{"keyboard-us", "pinyin"} << QStringList{"pinyin", "keyboard-us", "pinyin"}
+            << QStringList{"pinyin", "keyboard-us", "pinyin", "keyboard-us", "pinyin"};
     }
 
-    void theUsersSwitchStands() {
-        QFETCH(QString, usersChoice);
-        Make(true);
+    void theUsersChoiceStands() {
+        QFETCH(bool, global);
+        QFETCH(QStringList, usersSwitches);
+        QFETCH(QStringList, afterReturning);
+        QFETCH(QStringList, afterMemo2);
+        Make(global);
         Focus(memo1_);
-        ime_->UserSwitches(usersChoice);
-        Settle();
+        for (const QString& id : usersSwitches) {
+            ime_->UserSwitches(id);
+            Settle();
+        }
+        const QString usersLast = usersSwitches.last();
         Focus(button_);
-        QCOMPARE(switches_, QStringList{"pinyin"});
-        QCOMPARE(ime_->current, usersChoice);
+        if (usersLast != "pinyin") QCOMPARE(ime_->current, usersLast);
+        Focus(memo1_);
+        Deactivate();
+        Activate();
+        QCOMPARE(memo1_->hasFocus(), true);
+        QCOMPARE(switches_, afterReturning);
+        Focus(button_);
+        Focus(memo2_);
+        QCOMPARE(switches_, afterMemo2);
     }
 
     // The program ends with the focus in the memo, or just leaving it: a

@@ -9,6 +9,8 @@
 
 namespace {
 const char* const NameProperty = "vclImeName";
+// Set on a control while the user's own method choice there stands.
+const char* const UsersChoiceProperty = "vclImeUsersChoice";
 QPointer<TImeFocus> Watcher;  // the application's, made at the first name
 }  // namespace
 
@@ -44,13 +46,16 @@ void TImeFocus::FocusChanged(QWidget*, QWidget* Now) {
     const QString name = ImeName(Now);
     if (switched_) {
         // On to a control that asks for the same: the switch holds.
-        if (Now && name == switched_->ImeName && Now->window() == switched_->Window) return;
+        if (Now && name == switched_->ImeName && Now->window() == switched_->Window) {
+            switched_->Control = Now;
+            return;
+        }
         // Another window took focus: a framework that keeps a method per
         // window keeps ours in ours, and other windows never saw it.
         if (!Now && framework_ && !framework_->Global()) return;
         GiveBack(std::move(switched_));
     }
-    if (!name.isEmpty()) Request(Now, name);
+    if (!name.isEmpty() && !Now->property(UsersChoiceProperty).toBool()) Request(Now, name);
 }
 
 void TImeFocus::Request(QWidget* Widget, const QString& Name) {
@@ -68,7 +73,7 @@ void TImeFocus::Request(QWidget* Widget, const QString& Name) {
                         if (!stale() && !target.isEmpty() && target != current) {
                             // Kept before switching: Current may be the framework's own.
                             switched_ = std::make_shared<TSwitched>(
-                                TSwitched{widget->window(), Name, current, target, target});
+                                TSwitched{widget->window(), widget, Name, current, target, target});
                             framework->Switch(target);
                         }
                         done();
@@ -105,6 +110,8 @@ void TImeFocus::Quitting() {
 
 // Hears the method in use while a switch holds; a reading taken after focus
 // moved on may be the framework's view of the next control, and is dropped.
+// Another method than ours is the user's choice for the control with focus,
+// until they come back to ours there.
 void TImeFocus::Recheck() {
     if (!switched_ || state_ != TState::Found) return;
     const std::shared_ptr<TSwitched> switched = switched_;
@@ -112,7 +119,10 @@ void TImeFocus::Recheck() {
     Enqueue([this, switched, epoch](std::function<void()> done) {
         if (!framework_ || epoch != focusEpoch_) return done();
         framework_->Current([this, switched, epoch, done](const QString& current) {
-            if (epoch == focusEpoch_) switched->LastSeen = current;
+            if (epoch == focusEpoch_) {
+                switched->LastSeen = current;
+                if (switched->Control) switched->Control->setProperty(UsersChoiceProperty, current != switched->Ours);
+            }
             done();
         });
     });
