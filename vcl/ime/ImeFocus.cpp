@@ -108,21 +108,21 @@ void TImeFocus::Quitting() {
         framework_->SwitchNow(switched->Saved);
 }
 
-// Hears the method in use while a switch holds; a reading taken after focus
-// moved on may be the framework's view of the next control, and is dropped.
-// Another method than ours is the user's choice for the control with focus,
-// until they come back to ours there.
+// Hears the method in use while a switch holds. It is asked for only while
+// focus is where the change was heard: afterwards the framework may answer
+// for the next control. The answer counts even if focus moved on meanwhile,
+// as it does when the user switches and leaves at once. Another method than
+// ours is the user's choice for that control, until they come back to ours.
 void TImeFocus::Recheck() {
     if (!switched_ || state_ != TState::Found) return;
     const std::shared_ptr<TSwitched> switched = switched_;
+    const QPointer<QWidget> control = switched_->Control;
     const quint64 epoch = focusEpoch_;
-    Enqueue([this, switched, epoch](std::function<void()> done) {
+    Enqueue([this, switched, control, epoch](std::function<void()> done) {
         if (!framework_ || epoch != focusEpoch_) return done();
-        framework_->Current([this, switched, epoch, done](const QString& current) {
-            if (epoch == focusEpoch_) {
-                switched->LastSeen = current;
-                if (switched->Control) switched->Control->setProperty(UsersChoiceProperty, current != switched->Ours);
-            }
+        framework_->Current([switched, control, done](const QString& current) {
+            switched->LastSeen = current;
+            if (control) control->setProperty(UsersChoiceProperty, current != switched->Ours);
             done();
         });
     });
