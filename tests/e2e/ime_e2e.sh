@@ -238,16 +238,16 @@ start() {
 
 key() { xdotool key --window "$window" "$@"; }
 
-memo2_text() {
+memo_text() {
     key ctrl+a ctrl+c
     xclip -o -selection clipboard 2>/dev/null
 }
 
-# Types into Memo2 (focused) and expects its text to become WANT.
+# Types into the memo with focus and expects its text to become WANT.
 type_expect() {
     key ctrl+a BackSpace
     xdotool type --window "$window" --delay 20 "$1"
-    expect "$2" "Memo2 holds" memo2_text
+    expect "$2" "the memo holds" memo_text
 }
 
 quiet() {
@@ -307,6 +307,24 @@ peer_round() {
     expect "$1" "back in the peer its method" method
 }
 
+# From Button1: in Memo1 the user turns back to the keyboard with COMMAND.
+# Nothing is given back as they leave, Memo1 keeps the keyboard on its next
+# focus, and Memo2 is still switched; ends in Memo2.
+users_choice() {
+    echo "the user turns back to the keyboard in Memo1: it stays so there, and Memo2 still switches"
+    key shift+Tab
+    expect "$pinyin" "in Memo1 the method" method
+    "$@" >/dev/null
+    expect "$keyboard" "after the user's switch the method" method
+    key Tab
+    on_button "the user's choice, on Button1"
+    key shift+Tab
+    type_expect "nihao " "nihao "
+    [ "$(method)" = "$keyboard" ] || fail "Memo1 switched to $(method) again"
+    key Tab Tab
+    expect "$pinyin" "in Memo2 after the user's choice the method" method
+}
+
 case $framework in
   fcitx5)
     # Its method is the window's own: each of our switches, made as focus
@@ -317,6 +335,8 @@ case $framework in
     done
     focus "$window" "$(basename "$luaform")"
     expect "$pinyin" "in Memo2 the method" method
+    key shift+Tab
+    users_choice key ctrl+space  # Fcitx's trigger key
     key shift+Tab
     echo "a group with no pinyin method: nothing changes"
     fcitx SwitchInputMethodGroup Latin >/dev/null
@@ -332,9 +352,8 @@ case $framework in
     expect "$pinyin" "in Memo2 again the method" method
     key shift+Tab
     expect "$keyboard" "on Button1 the method" method
+    users_choice ibus_bus SetGlobalEngine "$keyboard"  # as the panel does for the user's pick
     echo "the window closed with focus in Memo2: the keyboard"
-    key Tab
-    expect "$pinyin" "in Memo2 the method" method
     "$wm_delete" "$window" || fail "wm_delete"
     timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end"
     expect "$keyboard" "after closing the method" method
