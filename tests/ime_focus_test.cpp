@@ -21,9 +21,12 @@ public:
     QList<TImeMethod> methods;
     QStringList& switches;             // kept by the test: it outlives a lost framework
     bool focusLate = false;            // WhenFocused waits for SeeFocus
+    int focusAtOnce = -1;              // calls answered at once before focusLate; -1: no limit
     std::vector<TReady> waitingFocus;  // held back while focusLate
 
     void WhenFocused(TReady ready) override {
+        if (focusAtOnce == 0) focusLate = true;
+        if (focusAtOnce > 0) --focusAtOnce;
         if (focusLate) waitingFocus.push_back(std::move(ready));
         else ready(true);
     }
@@ -271,6 +274,30 @@ private slots:
         ime_->SeeFocus(false);  // the request for Memo2 timed out
         Settle();
         QCOMPARE(switches_, (QStringList{"pinyin", "keyboard-us"}));
+    }
+
+    // After the query the framework must still see our window focused: the
+    // user may have gone to another window meanwhile, which the switch would
+    // reach.
+    void focusSeenAgainBeforeSwitching_data() {
+        QTest::addColumn<bool>("stillOurs");
+        QTest::addColumn<QStringList>("switches");
+        QTest::newRow("still ours") << true << QStringList{"pinyin", "keyboard-us", "pinyin"};
+        QTest::newRow("gone meanwhile") << false << QStringList{"pinyin", "keyboard-us"};
+    }
+
+    void focusSeenAgainBeforeSwitching() {
+        QFETCH(bool, stillOurs);
+        QFETCH(QStringList, switches);
+        Make(false);
+        Focus(memo1_);
+        Focus(button_);
+        ime_->focusAtOnce = 1;  // before the query
+        Focus(memo2_);
+        QCOMPARE(ime_->waitingFocus.size(), size_t(1));
+        ime_->SeeFocus(stillOurs);
+        Settle();
+        QCOMPARE(switches_, switches);
     }
 
     // Focus that moved on while the framework was slow drops the request.

@@ -70,13 +70,19 @@ void TImeFocus::Request(QWidget* Widget, const QString& Name) {
                     if (!ready || stale()) return done();
                     framework->Query([=, this](const QString& current, const QList<TImeMethod>& methods) {
                         const QString target = MatchImeMethod(Name, methods);
-                        if (!stale() && !target.isEmpty() && target != current) {
-                            // Kept before switching: Current may be the framework's own.
-                            switched_ = std::make_shared<TSwitched>(
-                                TSwitched{widget->window(), widget, Name, current, target, target});
-                            framework->Switch(target);
-                        }
-                        done();
+                        if (stale() || target.isEmpty() || target == current) return done();
+                        // A switch reaches the window the framework sees
+                        // focused, which the query's round trips may have
+                        // changed: it must still be ours, just before.
+                        framework->WhenFocused([=, this](bool still) {
+                            if (still && !stale()) {
+                                // Kept before switching: Current may be the framework's own.
+                                switched_ = std::make_shared<TSwitched>(
+                                    TSwitched{widget->window(), widget, Name, current, target, target});
+                                framework->Switch(target);
+                            }
+                            done();
+                        });
                     });
                 });
             },
