@@ -21,9 +21,12 @@ public:
     QList<TImeMethod> methods;
     QStringList& switches;             // kept by the test: it outlives a lost framework
     bool focusLate = false;            // WhenFocused waits for SeeFocus
+    int focusAtOnce = -1;              // calls answered at once before focusLate; -1: no limit
     std::vector<TReady> waitingFocus;  // held back while focusLate
 
     void WhenFocused(TReady ready) override {
+        if (focusAtOnce == 0) focusLate = true;
+        if (focusAtOnce > 0) --focusAtOnce;
         if (focusLate) waitingFocus.push_back(std::move(ready));
         else ready(true);
     }
@@ -188,22 +191,48 @@ private slots:
         QCOMPARE(switches_.last(), QString("keyboard-us"));
     }
 
-    // A switch of the user's own while in the memo stands.
-    void theUsersSwitchStands_data() {
-        QTest::addColumn<QString>("usersChoice");
-        QTest::newRow("back to the keyboard") << "keyboard-us";
-        QTest::newRow("to another method") << "mozc";
+    // A switch of the user's own while in a memo stands: nothing is given
+    // back on leaving, and that memo is not switched again, even after the
+    // window was left; the other memo still is. Coming back to our method
+    // there makes the memo ours again.
+    void theUsersChoiceStands_data() {
+        QTest::addColumn<bool>("global");
+        QTest::addColumn<QStringList>("usersSwitches");
+        QTest::addColumn<QStringList>("afterReturning");  // to Memo1, then to the window
+        QTest::addColumn<QStringList>("afterMemo2");
+        QTest::newRow("back to the keyboard, a method per window (Fcitx 5)")
+            << false << QStringList{"keyboard-us"} << QStringList{"pinyin"} << QStringList{"pinyin", "pinyin"};
+        QTest::newRow("back to the keyboard, one for all windows (IBus)")
+            << true << QStringList{"keyboard-us"} << QStringList{"pinyin"} << QStringList{"pinyin", "pinyin"};
+        QTest::newRow("to another method") << true << QStringList{"mozc"} << QStringList{"pinyin"}
+                                           << QStringList{"pinyin", "pinyin"};
+        QTest::newRow("away and back to ours")
+            << false << QStringList{"keyboard-us", "pinyin"} << QStringList{"pinyin", "keyboard-us", "pinyin"}
+            << QStringList{"pinyin", "keyboard-us", "pinyin", "keyboard-us", "pinyin"};
     }
 
-    void theUsersSwitchStands() {
-        QFETCH(QString, usersChoice);
-        Make(true);
+    void theUsersChoiceStands() {
+        QFETCH(bool, global);
+        QFETCH(QStringList, usersSwitches);
+        QFETCH(QStringList, afterReturning);
+        QFETCH(QStringList, afterMemo2);
+        Make(global);
         Focus(memo1_);
-        ime_->UserSwitches(usersChoice);
-        Settle();
+        for (const QString& id : usersSwitches) {
+            ime_->UserSwitches(id);
+            Settle();
+        }
+        const QString usersLast = usersSwitches.last();
         Focus(button_);
-        QCOMPARE(switches_, QStringList{"pinyin"});
-        QCOMPARE(ime_->current, usersChoice);
+        if (usersLast != "pinyin") QCOMPARE(ime_->current, usersLast);
+        Focus(memo1_);
+        Deactivate();
+        Activate();
+        QCOMPARE(memo1_->hasFocus(), true);
+        QCOMPARE(switches_, afterReturning);
+        Focus(button_);
+        Focus(memo2_);
+        QCOMPARE(switches_, afterMemo2);
     }
 
     // The program ends with the focus in the memo, or just leaving it: a
@@ -245,6 +274,30 @@ private slots:
         ime_->SeeFocus(false);  // the request for Memo2 timed out
         Settle();
         QCOMPARE(switches_, (QStringList{"pinyin", "keyboard-us"}));
+    }
+
+    // After the query the framework must still see our window focused: the
+    // user may have gone to another window meanwhile, which the switch would
+    // reach.
+    void focusSeenAgainBeforeSwitching_data() {
+        QTest::addColumn<bool>("stillOurs");
+        QTest::addColumn<QStringList>("switches");
+        QTest::newRow("still ours") << true << QStringList{"pinyin", "keyboard-us", "pinyin"};
+        QTest::newRow("gone meanwhile") << false << QStringList{"pinyin", "keyboard-us"};
+    }
+
+    void focusSeenAgainBeforeSwitching() {
+        QFETCH(bool, stillOurs);
+        QFETCH(QStringList, switches);
+        Make(false);
+        Focus(memo1_);
+        Focus(button_);
+        ime_->focusAtOnce = 1;  // before the query
+        Focus(memo2_);
+        QCOMPARE(ime_->waitingFocus.size(), size_t(1));
+        ime_->SeeFocus(stillOurs);
+        Settle();
+        QCOMPARE(switches_, switches);
     }
 
     // Focus that moved on while the framework was slow drops the request.

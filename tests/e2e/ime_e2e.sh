@@ -150,13 +150,54 @@ esac
 # Whether fcitx5 has an input context of PROGRAM focused.
 fcitx_focused() { fcitx DebugInfo | grep -q "program:$1 [^\\]*focus:1"; }
 
+# Qt lets a window go 100 ms after the X server moved the focus away, and only
+# then tells its input method; a window given the focus back before that
+# tells it nothing, and Fcitx keeps the other window focused. A person is
+# never that quick; this test is, under load. So the focus moves through the
+# root window, and on only once the window that had it has let go: its Fcitx
+# module's FocusOut, as the bus carries it (fcitx5 shows none when that
+# window's context was not the focused one).
+holder=""  # the program whose window was given the focus last
+if [ "$framework" = fcitx5 ]; then
+    dbus-monitor --session \
+        "type='method_call',interface='org.fcitx.Fcitx.InputMethod1',member='CreateInputContext'" \
+        "type='method_call',interface='org.fcitx.Fcitx.InputContext1',member='FocusOut'" \
+        >"$work/focus.log" 2>/dev/null &
+    pids+=($!)
+    wait_for grep -q NameLost "$work/focus.log" || fail "dbus-monitor did not start"
+fi
+root=$(xdotool search --maxdepth 0 --name '' | head -n 1)
+
+# The bus name of PROGRAM's Fcitx module: the sender of its last
+# CreateInputContext, whose first argument names the program.
+module_of() {
+    awk -v want="string \"$1\"" '
+        /^(method|signal|error)/ { sender = ""; if (/member=CreateInputContext/) { sender = $0; sub(/.*sender=/, "", sender); sub(/ .*/, "", sender) } next }
+        sender != "" && index($0, want) { module = sender; sender = "" }
+        END { print module }' "$work/focus.log"
+}
+focus_outs() { grep -F -- "sender=$(module_of "$1") -> " "$work/focus.log" | grep -c member=FocusOut; }
+more_focus_outs() { [ "$(focus_outs "$1")" -gt "$2" ]; }
+
+# Takes the focus from the window of holder, and waits until it let go.
+let_go() {
+    [ "$framework" = fcitx5 ] && [ -n "$holder" ] || return 0
+    local before
+    before=$(focus_outs "$holder")
+    xdotool windowfocus --sync "$root"
+    wait_for more_focus_outs "$holder" "$before" || fail "$holder did not let the focus go"
+    holder=""
+}
+
 # Gives WINDOW of PROGRAM the focus, as a click would (there is no window
 # manager); with fcitx5, returns 1 unless it has the window's input context
 # focused within 3 s.
 focus_once() {
     local i
+    let_go
     xdotool windowfocus --sync "$1"
     [ "$framework" = fcitx5 ] || return 0
+    holder=$2
     for ((i = 0; i < 30; i++)); do
         fcitx_focused "$2" && return 0
         sleep 0.1
@@ -164,36 +205,29 @@ focus_once() {
     return 1
 }
 
-# Qt's Fcitx module now and then misses a focus change here (then no
-# window's context is focused, with or without this program in the play); a
-# person would click elsewhere and back, and so does this.
-try_focus() {
+# Qt's Fcitx module now and then loses a focus change: as a new window's
+# input context is made, the module tells Fcitx the context's focus group
+# through the X server and focuses it over the bus, and Fcitx takes the
+# group last when they cross, which unfocuses the context. A person would
+# click elsewhere and back, and so does this.
+focus() {
     focus_once "$@" && return 0
-    xdotool windowfocus --sync "$(xdotool search --maxdepth 0 --name '' | head -n 1)"
-    focus_once "$@"
+    echo "fcitx5 missed the focus of $2: clicking elsewhere and back"
+    focus_once "$@" || fail "fcitx5 did not see $2 focused: $(fcitx DebugInfo)"
 }
-focus() { try_focus "$@" || fail "fcitx5 did not see $2 focused: $(fcitx DebugInfo)"; }
 
 # Starts PROGRAM, whose window is titled TITLE, and focuses its window; sets
-# launched to the window. Qt's Fcitx module now and then never gives a new
-# window's input context the focus (seen with this program from before
-# ImeName was served, too); a person would start it again, and so does this.
+# launched to the window.
 launched="" launched_pid=""
 launch() {
-    local program=$1 title=$2 name try pid
+    local program=$1 title=$2 name
     name=$(basename "$program")
-    for ((try = 0; try < 4; try++)); do
-        "$program" >"$work/$name.out" 2>"$work/$name.err" &
-        pid=$!
-        pids+=("$pid")
-        launched=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
-        [ -n "$launched" ] || fail "the window $title did not appear"
-        launched_pid=$pid
-        focus_once "$launched" "$name" && return 0
-        kill "$pid"
-        wait "$pid" 2>/dev/null
-    done
-    fail "fcitx5 never saw $title focused"
+    "$program" >"$work/$name.out" 2>"$work/$name.err" &
+    launched_pid=$!
+    pids+=("$launched_pid")
+    launched=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
+    [ -n "$launched" ] || fail "the window $title did not appear"
+    focus "$launched" "$name"
 }
 
 window="" app_pid=""
@@ -204,16 +238,16 @@ start() {
 
 key() { xdotool key --window "$window" "$@"; }
 
-memo2_text() {
+memo_text() {
     key ctrl+a ctrl+c
     xclip -o -selection clipboard 2>/dev/null
 }
 
-# Types into Memo2 (focused) and expects its text to become WANT.
+# Types into the memo with focus and expects its text to become WANT.
 type_expect() {
     key ctrl+a BackSpace
     xdotool type --window "$window" --delay 20 "$1"
-    expect "$2" "Memo2 holds" memo2_text
+    expect "$2" "the memo holds" memo_text
 }
 
 quiet() {
@@ -252,15 +286,15 @@ key shift+Tab
 on_button "back on Button1"
 
 launch "$peer" Peer
-peer_window=$launched peer_pid=$launched_pid
+peer_window=$launched
 focus "$window" "$(basename "$luaform")"
-key Tab  # Memo2 again
+key Tab
+expect "$pinyin" "in Memo2 again the method" method
 
 # With fcitx5: the peer takes its OWN method; focus goes to Memo2, Button1,
-# Memo2 and back to the peer, whose method must be its own still. Returns 1
-# if fcitx5 did not see the peer focused.
+# Memo2 and back to the peer, whose method must be its own still.
 peer_round() {
-    try_focus "$peer_window" "$(basename "$peer")" || return 1
+    focus "$peer_window" "$(basename "$peer")"
     fcitx SetCurrentIM "$1" >/dev/null
     expect "$1" "the peer's method" method
     focus "$window" "$(basename "$luaform")"
@@ -269,8 +303,26 @@ peer_round() {
     on_button "on Button1"
     key Tab
     expect "$pinyin" "in Memo2 the method" method
-    try_focus "$peer_window" "$(basename "$peer")" || return 1
+    focus "$peer_window" "$(basename "$peer")"
     expect "$1" "back in the peer its method" method
+}
+
+# From Button1: in Memo1 the user turns back to the keyboard with COMMAND.
+# Nothing is given back as they leave, Memo1 keeps the keyboard on its next
+# focus, and Memo2 is still switched; ends in Memo2.
+users_choice() {
+    echo "the user turns back to the keyboard in Memo1: it stays so there, and Memo2 still switches"
+    key shift+Tab
+    expect "$pinyin" "in Memo1 the method" method
+    "$@" >/dev/null
+    expect "$keyboard" "after the user's switch the method" method
+    key Tab
+    on_button "the user's choice, on Button1"
+    key shift+Tab
+    type_expect "nihao " "nihao "
+    [ "$(method)" = "$keyboard" ] || fail "Memo1 switched to $(method) again"
+    key Tab Tab
+    expect "$pinyin" "in Memo2 after the user's choice the method" method
 }
 
 case $framework in
@@ -279,17 +331,12 @@ case $framework in
     # moves between the two, must reach our window and never the peer.
     for own in "$keyboard" "$pinyin" "$keyboard"; do
         echo "the peer's own $own survives focus going to Memo2, Button1, Memo2 and back"
-        for ((round = 0; ; round++)); do
-            peer_round "$own" && break
-            # The module missed the peer's focus for good: a new peer.
-            ((round < 2)) || fail "fcitx5 never saw the peer focused: $(fcitx DebugInfo)"
-            kill "$peer_pid"
-            launch "$peer" Peer
-            peer_window=$launched peer_pid=$launched_pid
-        done
+        peer_round "$own"
     done
     focus "$window" "$(basename "$luaform")"
     expect "$pinyin" "in Memo2 the method" method
+    key shift+Tab
+    users_choice key ctrl+space  # Fcitx's trigger key
     key shift+Tab
     echo "a group with no pinyin method: nothing changes"
     fcitx SwitchInputMethodGroup Latin >/dev/null
@@ -305,9 +352,8 @@ case $framework in
     expect "$pinyin" "in Memo2 again the method" method
     key shift+Tab
     expect "$keyboard" "on Button1 the method" method
+    users_choice ibus_bus SetGlobalEngine "$keyboard"  # as the panel does for the user's pick
     echo "the window closed with focus in Memo2: the keyboard"
-    key Tab
-    expect "$pinyin" "in Memo2 the method" method
     "$wm_delete" "$window" || fail "wm_delete"
     timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end"
     expect "$keyboard" "after closing the method" method

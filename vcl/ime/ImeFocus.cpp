@@ -9,6 +9,8 @@
 
 namespace {
 const char* const NameProperty = "vclImeName";
+// Set on a control while the user's own method choice there stands.
+const char* const UsersChoiceProperty = "vclImeUsersChoice";
 QPointer<TImeFocus> Watcher;  // the application's, made at the first name
 }  // namespace
 
@@ -44,13 +46,16 @@ void TImeFocus::FocusChanged(QWidget*, QWidget* Now) {
     const QString name = ImeName(Now);
     if (switched_) {
         // On to a control that asks for the same: the switch holds.
-        if (Now && name == switched_->ImeName && Now->window() == switched_->Window) return;
+        if (Now && name == switched_->ImeName && Now->window() == switched_->Window) {
+            switched_->Control = Now;
+            return;
+        }
         // Another window took focus: a framework that keeps a method per
         // window keeps ours in ours, and other windows never saw it.
         if (!Now && framework_ && !framework_->Global()) return;
         GiveBack(std::move(switched_));
     }
-    if (!name.isEmpty()) Request(Now, name);
+    if (!name.isEmpty() && !Now->property(UsersChoiceProperty).toBool()) Request(Now, name);
 }
 
 void TImeFocus::Request(QWidget* Widget, const QString& Name) {
@@ -65,13 +70,19 @@ void TImeFocus::Request(QWidget* Widget, const QString& Name) {
                     if (!ready || stale()) return done();
                     framework->Query([=, this](const QString& current, const QList<TImeMethod>& methods) {
                         const QString target = MatchImeMethod(Name, methods);
-                        if (!stale() && !target.isEmpty() && target != current) {
-                            // Kept before switching: Current may be the framework's own.
-                            switched_ = std::make_shared<TSwitched>(
-                                TSwitched{widget->window(), Name, current, target, target});
-                            framework->Switch(target);
-                        }
-                        done();
+                        if (stale() || target.isEmpty() || target == current) return done();
+                        // A switch reaches the window the framework sees
+                        // focused, which the query's round trips may have
+                        // changed: it must still be ours, just before.
+                        framework->WhenFocused([=, this](bool still) {
+                            if (still && !stale()) {
+                                // Kept before switching: Current may be the framework's own.
+                                switched_ = std::make_shared<TSwitched>(
+                                    TSwitched{widget->window(), widget, Name, current, target, target});
+                                framework->Switch(target);
+                            }
+                            done();
+                        });
                     });
                 });
             },
@@ -103,16 +114,21 @@ void TImeFocus::Quitting() {
         framework_->SwitchNow(switched->Saved);
 }
 
-// Hears the method in use while a switch holds; a reading taken after focus
-// moved on may be the framework's view of the next control, and is dropped.
+// Hears the method in use while a switch holds. It is asked for only while
+// focus is where the change was heard: afterwards the framework may answer
+// for the next control. The answer counts even if focus moved on meanwhile,
+// as it does when the user switches and leaves at once. Another method than
+// ours is the user's choice for that control, until they come back to ours.
 void TImeFocus::Recheck() {
     if (!switched_ || state_ != TState::Found) return;
     const std::shared_ptr<TSwitched> switched = switched_;
+    const QPointer<QWidget> control = switched_->Control;
     const quint64 epoch = focusEpoch_;
-    Enqueue([this, switched, epoch](std::function<void()> done) {
+    Enqueue([this, switched, control, epoch](std::function<void()> done) {
         if (!framework_ || epoch != focusEpoch_) return done();
-        framework_->Current([this, switched, epoch, done](const QString& current) {
-            if (epoch == focusEpoch_) switched->LastSeen = current;
+        framework_->Current([switched, control, done](const QString& current) {
+            switched->LastSeen = current;
+            if (control) control->setProperty(UsersChoiceProperty, current != switched->Ours);
             done();
         });
     });

@@ -5,6 +5,8 @@
 // asks for, and the method that was in use is given back when focus leaves
 // (to another control, or, for a framework with one method for all
 // windows, to another window) unless the user switched again meanwhile.
+// A control in which the user turned away from the method switched to is
+// not switched again for as long as it lives: the user's choice stands.
 // Every exchange with the framework is asynchronous and done one at a time.
 
 #include "Classes.h"
@@ -39,6 +41,7 @@ private:
     // What a switch changed, to give back on leaving.
     struct TSwitched {
         QPointer<QWidget> Window;
+        QPointer<QWidget> Control;  // the control that has focus while it holds
         QString ImeName;
         QString Saved;     // the method that was in use
         QString Ours;      // the method we switched to
