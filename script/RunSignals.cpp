@@ -21,14 +21,24 @@ void hook(lua_State* L) {
     if (L != nullptr) lua_sethook(L, stop, LUA_MASKCOUNT, 1);
 }
 
-void onInterrupt(int) {
-    TRunSignals* run = active.load();
-    if (run == nullptr) return;
-    sigaction(SIGINT, &run->previousInt, nullptr);  // the next one is not ours
+void stopRun(TRunSignals* run) {
     run->interrupted = 1;
     hook(run->main);
     hook(run->running.load());
 }
+
+void onInterrupt(int) {
+    TRunSignals* run = active.load();
+    if (run == nullptr) return;
+    sigaction(SIGINT, &run->previousInt, nullptr);  // the next one is not ours
+    stopRun(run);
+}
+
+void onStopRequest(int) {
+    if (TRunSignals* run = active.load()) stopRun(run);
+}
+
+std::atomic<bool> lastStopped{false};
 
 void onBrokenPipe(int) {}  // the write that raised it fails with EPIPE
 
@@ -52,7 +62,8 @@ TRunSignals::TRunSignals(lua_State* L) : main(L), running(L) {
 TRunSignals::~TRunSignals() {
     if (!installed_) return;
     sigaction(SIGPIPE, &previousPipe_, nullptr);
-    if (!interrupted) sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGINT, &previousInt, nullptr);  // again after SIGINT: harmless
+    lastStopped.store(interrupted != 0);
     active.store(nullptr);
 }
 
@@ -69,3 +80,13 @@ void InterruptLeave(lua_State* L, lua_State* outer) {
     run->running.store(outer);
     if (run->interrupted) hook(L);  // L was not running when it came
 }
+
+void HandleStopRequests() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onStopRequest;
+    action.sa_flags = SA_RESTART;  // an idle window's waits go on undisturbed
+    sigaction(kStopSignal, &action, nullptr);
+}
+
+bool LastRunStopped() { return lastStopped.load(); }

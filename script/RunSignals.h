@@ -8,7 +8,7 @@
 //  - SIGPIPE: a write to a pipe whose reader has gone fails with EPIPE
 //    (Lua's nil and message) instead of ending the program. A handler, not
 //    SIG_IGN, so that the commands a script starts get the default again.
-// Outside a run nothing is installed.
+// Outside a run nothing is installed, but for the stop request below.
 
 #include <signal.h>
 
@@ -26,7 +26,7 @@ public:
     // What the SIGINT handler reaches: the state's threads that must stop.
     lua_State* const main;
     std::atomic<lua_State*> running;  // the thread being resumed, or main
-    volatile sig_atomic_t interrupted = 0;
+    volatile sig_atomic_t interrupted = 0;  // by SIGINT or a stop request
     struct sigaction previousInt {};
 
 private:
@@ -38,3 +38,14 @@ private:
 // thread that runs. Enter returns what Leave restores.
 lua_State* InterruptEnter(lua_State* co);
 void InterruptLeave(lua_State* L, lua_State* outer);
+
+// The desktop's stop request (luaform-stop sends it to each of the user's
+// instances): kStopSignal stops a running script as SIGINT does, and does
+// nothing while no script runs. Unlike SIGINT it is handled from
+// HandleStopRequests() until the process ends, so that a request that
+// finds no run is lost rather than fatal.
+constexpr int kStopSignal = SIGUSR1;
+void HandleStopRequests();
+
+// Whether the last run that took the signals was stopped by either.
+bool LastRunStopped();

@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "Busy.h"
 #include "FormReader.h"
 #include "FormValues.h"
 #include "RawIcon.h"
@@ -85,6 +86,8 @@ void TApplication::Run() {
     mainForm_->Show();
     QApplication::exec();  // returns once the last window has closed
 }
+
+void TApplication::DiscardInput() { TBusyWatch::DiscardInput(); }
 
 String TApplication::Title() const { return QApplication::applicationName().toStdString(); }
 
