@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "Ansi.h"
 #include "Busy.h"
 #include "FormReader.h"
 #include "FormValues.h"
@@ -50,7 +51,7 @@ void TForm::Show() {
     Widget()->show();
 }
 
-String TForm::GetText() const { return Widget()->windowTitle().toStdString(); }
+String TForm::GetText() const { return ToAnsi(Widget()->windowTitle()); }
 
 bool TForm::SetProperty(const String& Name, const TFormValue& Value) {
     if (Name == "Caption") Widget()->setWindowTitle(QString::fromStdString(Value.AsString()));

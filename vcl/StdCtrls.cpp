@@ -1,5 +1,6 @@
 #include "StdCtrls.h"
 
+#include "Ansi.h"
 #include "Busy.h"
 #include "ClassRegistry.h"
 #include "FormValues.h"
@@ -26,7 +27,7 @@ public:
     int Add(const String& S) override {
         QTextDocument* doc = edit_->document();
         const int index = Count();
-        const QString text = QString::fromStdString(S);
+        const QString text = FromAnsi(S);
         // Like a programmatic edit of a native memo, Add is not undoable;
         // recording it would also grow the undo stack with every line.
         const bool undo = doc->isUndoRedoEnabled();
@@ -53,7 +54,7 @@ public:
     String Strings(int Index) const override {
         if (Index < 0 || Index >= Count())
             throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
-        return edit_->document()->findBlockByNumber(Index).text().toStdString();
+        return ToAnsi(edit_->document()->findBlockByNumber(Index).text());
     }
 
 private:
@@ -77,7 +78,7 @@ String TMemo::GetText() const {
     // non-breaking spaces into spaces); blocks are separated by U+2029.
     QString text = edit_->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
-    return text.toStdString();
+    return ToAnsi(text);
 }
 
 bool TMemo::SetProperty(const String& Name, const TFormValue& Value) {
@@ -137,7 +138,7 @@ TButton::TButton(TComponent* AOwner)
     });
 }
 
-String TButton::GetText() const { return button_->text().toStdString(); }
+String TButton::GetText() const { return ToAnsi(button_->text()); }
 
 bool TButton::SetProperty(const String& Name, const TFormValue& Value) {
     if (Name == "Caption") button_->setText(QString::fromStdString(Value.AsString()));
