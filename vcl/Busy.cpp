@@ -118,7 +118,8 @@ private:
 // first later one ends it, since input comes in the order it was made.
 class TInputDiscarder : public QObject {
 public:
-    TInputDiscarder(quint64 from, quint32 span) : from_(from), span_(span) {
+    TInputDiscarder(quint64 from, quint32 span)
+        : QObject(QCoreApplication::instance()), from_(from), span_(span) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     static void End() {
