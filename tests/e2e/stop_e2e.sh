@@ -110,6 +110,9 @@ wait_for results_are "$idle_window" $'Memo1\n1\n2' || fail "the idle instance do
 
 echo "with nothing running the action ends nothing"
 stop_action
+# An answer to a later press shows the request was handled, not pending.
+press "$idle_window"
+wait_for results_are "$idle_window" $'Memo1\n1\n2\n1\n2' || fail "the idle instance does not answer"
 alive "$idle_pid" && alive "$busy_pid" || fail "an idle instance ended"
 press "$busy_window"
 wait_for runs_script "$busy_pid" || fail "the script did not start again"
