@@ -209,18 +209,32 @@ void* X11Display() {
     return x11 ? x11->display() : nullptr;
 }
 
+// Xlib's functions are looked up where Qt has loaded them, so that the
+// program does not link Xlib itself, for nothing on Wayland.
+template <class F>
+F X11Function(const char* name) {
+    return reinterpret_cast<F>(QLibrary::resolve("X11", 6, name));
+}
+
 bool X11ShowBusy(void* display, unsigned long* cursor, WId window) {
     auto* x = static_cast<Display*>(display);
     if (x == nullptr || window == 0) return false;
+    static const auto defineCursor = X11Function<decltype(&XDefineCursor)>("XDefineCursor");
+    static const auto flush = X11Function<decltype(&XFlush)>("XFlush");
+    if (defineCursor == nullptr || flush == nullptr) return false;
     if (*cursor == None) {
         // The cursor theme's, named, as Qt loads its own; else X's.
         using Load = Cursor (*)(Display*, const char*);
         if (auto load = reinterpret_cast<Load>(QLibrary::resolve("Xcursor", 1, "XcursorLibraryLoadCursor")))
             *cursor = load(x, "watch");
-        if (*cursor == None) *cursor = XCreateFontCursor(x, XC_watch);
+        if (*cursor == None) {
+            if (auto fontCursor = X11Function<decltype(&XCreateFontCursor)>("XCreateFontCursor"))
+                *cursor = fontCursor(x, XC_watch);
+        }
+        if (*cursor == None) return false;
     }
-    XDefineCursor(x, window, *cursor);
-    XFlush(x);
+    defineCursor(x, window, *cursor);
+    flush(x);
     return true;
 }
 
