@@ -56,6 +56,11 @@ void PressGrowing(benchmark::State& state) {
     for (auto _ : state) Form1->Button1Click(Form1->Button1);
 }
 
+// What the watch alone costs a press, begun and ended.
+void BusyWatchAlone(benchmark::State& state) {
+    for (auto _ : state) TBusyWatch busy(Form1->Widget(), 1);
+}
+
 void RunScriptAlone(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(RunScript(kTypical));
 }
@@ -72,11 +77,13 @@ int main(int argc, char** argv) {
     // The busy watch as the button puts it around the handler; its thread
     // runs as in the program.
     benchmark::RegisterBenchmark("press/typical/10_lines/watched", Press, 10, true);
+    benchmark::RegisterBenchmark("busy_watch/alone", BusyWatchAlone);
     benchmark::RegisterBenchmark("press/typical/growing", PressGrowing);
     benchmark::RegisterBenchmark("press/typical/100000_lines", Press, 100000, false);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter({{"press/typical/10_lines", "RunScript/typical"},
                             {"press/typical/10_lines/watched", "press/typical/10_lines"},
+                            {"busy_watch/alone", "press/typical/10_lines"},
                             {"press/typical/100000_lines", "press/typical/10_lines"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
