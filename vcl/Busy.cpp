@@ -5,6 +5,9 @@
 #include <QInputEvent>
 #include <QWidget>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -77,7 +80,13 @@ private:
     static constexpr auto kStayAwake = std::chrono::seconds(2);
 
     explicit TWatcher(TPointer pointer) : pointer_(pointer) {
+        // The program's signal handlers are not for this thread to run: it
+        // starts with every signal blocked.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
         std::thread([this] { Watch(); }).detach();
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
     void Watch() {
