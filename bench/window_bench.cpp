@@ -1,6 +1,8 @@
 // A press of the button, in-process and headless, against RunScript alone,
-// and a press with a long right memo against one with a short one.
+// a press with a long right memo against one with a short one, and a press
+// as the button makes it, under the busy watch, against the handler alone.
 
+#include "Busy.h"
 #include "ScriptRun.h"
 #include "Unit1.h"
 #include "form1_offscreen.h"
@@ -29,13 +31,18 @@ void DropTwoLines(TMemo* memo) {
     cursor.removeSelectedText();
 }
 
-void Press(benchmark::State& state, int lines) {
+void Press(benchmark::State& state, int lines, bool watched) {
     QStringList text;
     for (int i = 0; i < lines; ++i) text << QString::number(i * 0.1);
     Edit(Form1->Memo1)->setPlainText(text.join('\n'));
     Edit(Form1->Memo2)->setPlainText(kTypical);
     for (auto _ : state) {
-        Form1->Button1Click(Form1->Button1);
+        if (watched) {
+            TBusyWatch busy(Form1->Widget(), 1);
+            Form1->Button1Click(Form1->Button1);
+        } else {
+            Form1->Button1Click(Form1->Button1);
+        }
         state.PauseTiming();
         DropTwoLines(Form1->Memo1);
         state.ResumeTiming();
@@ -47,6 +54,11 @@ void PressGrowing(benchmark::State& state) {
     Edit(Form1->Memo1)->setPlainText("Memo1");
     Edit(Form1->Memo2)->setPlainText(kTypical);
     for (auto _ : state) Form1->Button1Click(Form1->Button1);
+}
+
+// What the watch alone costs a press, begun and ended.
+void BusyWatchAlone(benchmark::State& state) {
+    for (auto _ : state) TBusyWatch busy(Form1->Widget(), 1);
 }
 
 void RunScriptAlone(benchmark::State& state) {
@@ -61,11 +73,17 @@ int main(int argc, char** argv) {
     ShowForm1();
 
     benchmark::RegisterBenchmark("RunScript/typical", RunScriptAlone);
-    benchmark::RegisterBenchmark("press/typical/10_lines", Press, 10);
+    benchmark::RegisterBenchmark("press/typical/10_lines", Press, 10, false);
+    // The busy watch as the button puts it around the handler; its thread
+    // runs as in the program.
+    benchmark::RegisterBenchmark("press/typical/10_lines/watched", Press, 10, true);
+    benchmark::RegisterBenchmark("busy_watch/alone", BusyWatchAlone);
     benchmark::RegisterBenchmark("press/typical/growing", PressGrowing);
-    benchmark::RegisterBenchmark("press/typical/100000_lines", Press, 100000);
+    benchmark::RegisterBenchmark("press/typical/100000_lines", Press, 100000, false);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter({{"press/typical/10_lines", "RunScript/typical"},
+                            {"press/typical/10_lines/watched", "press/typical/10_lines"},
+                            {"busy_watch/alone", "press/typical/10_lines"},
                             {"press/typical/100000_lines", "press/typical/10_lines"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -16,13 +16,17 @@ void onInterrupt(int) {
     ++interrupting;
     if (TRunSignals* run = active.load()) {
         sigaction(SIGINT, &run->previousInt, nullptr);  // the next one is not ours
-        run->intRestored = 1;
         run->threads.Interrupt();
     }
     --interrupting;
 }
 
 void onBrokenPipe(int) {}  // the write that raised it fails with EPIPE
+
+void onStopRequest(int) { InterruptRun(); }
+
+// Whether the last run that took the signals was stopped.
+std::atomic<bool> lastStopped{false};
 
 }  // namespace
 
@@ -52,7 +56,20 @@ TRunSignals::TRunSignals(TRunningThreads& t) : threads(t) {
 TRunSignals::~TRunSignals() {
     if (!installed_) return;
     sigaction(SIGPIPE, &previousPipe_, nullptr);
-    if (!intRestored) sigaction(SIGINT, &previousInt, nullptr);
+    // Again after SIGINT put it back: harmless, and a stop request (which
+    // leaves SIGINT ours) must not leave the next idle SIGINT to us.
+    sigaction(SIGINT, &previousInt, nullptr);
     active.store(nullptr);
     while (interrupting.load() != 0) {}  // a few instructions on another thread
+    lastStopped.store(threads.Interrupted());
 }
+
+void HandleStopRequests() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onStopRequest;
+    action.sa_flags = SA_RESTART;  // an idle window's waits go on undisturbed
+    sigaction(kStopSignal, &action, nullptr);
+}
+
+bool LastRunStopped() { return lastStopped.load(); }

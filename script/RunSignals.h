@@ -8,7 +8,7 @@
 //  - SIGPIPE: a write to a pipe whose reader has gone fails with EPIPE
 //    (Lua's nil and message) instead of ending the program. A handler, not
 //    SIG_IGN, so that the commands a script starts get the default again.
-// Outside a run nothing is installed.
+// Outside a run nothing is installed, but for the stop request below.
 
 #include <signal.h>
 
@@ -26,7 +26,6 @@ public:
     // What the SIGINT handler reaches.
     TRunningThreads& threads;
     struct sigaction previousInt {};
-    volatile sig_atomic_t intRestored = 0;  // the handler put previousInt back
 
 private:
     struct sigaction previousPipe_ {};
@@ -36,3 +35,16 @@ private:
 // Stops the script of the run that has the signals, as SIGINT does, if one
 // runs; false when none does. From any OS thread, and from a signal handler.
 bool InterruptRun();
+
+// The desktop's stop request (luaform-stop sends it to each of the user's
+// instances): kStopSignal stops a running script as SIGINT does, and does
+// nothing while no script runs. Unlike SIGINT it is handled from the first
+// run (RunScript calls HandleStopRequests once) until the process ends, so
+// that a request that finds no run is lost rather than fatal; before that,
+// luaform-stop leaves the process alone, since it does not handle it yet.
+constexpr int kStopSignal = SIGUSR1;
+void HandleStopRequests();
+
+// Whether the last run that took the signals was stopped, by SIGINT, a stop
+// request or InterruptRun.
+bool LastRunStopped();

@@ -40,6 +40,7 @@ class TStrings {
 public:
     virtual ~TStrings() = default;
 
+    // Lines in the locale's character set (Ansi.h).
     // Appends S as the new last line and returns its index.
     virtual int Add(const String& S) = 0;
     virtual int Count() const = 0;

@@ -26,7 +26,7 @@ public:
     int Height() const { return widget_->height(); }
     int TabOrder() const { return tabOrder_; }
 
-    // The control's text, 8-bit (UTF-8).
+    // The control's text, 8-bit, in the locale's character set (see Ansi.h).
     virtual String GetText() const = 0;
 
     // Sets a property read from a form resource; false if there is none of

@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include "Ansi.h"
+#include "Busy.h"
 #include "FormReader.h"
 #include "FormValues.h"
 #include "RawIcon.h"
@@ -49,7 +51,7 @@ void TForm::Show() {
     Widget()->show();
 }
 
-String TForm::GetText() const { return Widget()->windowTitle().toStdString(); }
+String TForm::GetText() const { return ToAnsi(Widget()->windowTitle()); }
 
 bool TForm::SetProperty(const String& Name, const TFormValue& Value) {
     if (Name == "Caption") Widget()->setWindowTitle(QString::fromStdString(Value.AsString()));
@@ -85,6 +87,8 @@ void TApplication::Run() {
     mainForm_->Show();
     QApplication::exec();  // returns once the last window has closed
 }
+
+void TApplication::DiscardInput() { TBusyWatch::DiscardInput(); }
 
 String TApplication::Title() const { return QApplication::applicationName().toStdString(); }
 

@@ -1,10 +1,13 @@
 #include "StdCtrls.h"
 
+#include "Ansi.h"
+#include "Busy.h"
 #include "ClassRegistry.h"
 #include "FormValues.h"
 #include "ime/ImeFocus.h"
 
 #include <QAccessible>
+#include <QInputEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,7 +28,7 @@ public:
     int Add(const String& S) override {
         QTextDocument* doc = edit_->document();
         const int index = Count();
-        const QString text = QString::fromStdString(S);
+        const QString text = FromAnsi(S);
         // Like a programmatic edit of a native memo, Add is not undoable;
         // recording it would also grow the undo stack with every line.
         const bool undo = doc->isUndoRedoEnabled();
@@ -61,7 +64,7 @@ public:
     String Strings(int Index) const override {
         if (Index < 0 || Index >= Count())
             throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
-        return edit_->document()->findBlockByNumber(Index).text().toStdString();
+        return ToAnsi(edit_->document()->findBlockByNumber(Index).text());
     }
 
 private:
@@ -85,7 +88,7 @@ String TMemo::GetText() const {
     // non-breaking spaces into spaces); blocks are separated by U+2029.
     QString text = edit_->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
-    return text.toStdString();
+    return ToAnsi(text);
 }
 
 bool TMemo::SetProperty(const String& Name, const TFormValue& Value) {
@@ -102,13 +105,41 @@ bool TMemo::SetProperty(const String& Name, const TFormValue& Value) {
     return true;
 }
 
+namespace {
+
+// Keeps the time of the input that presses it, for the handler's TBusyWatch.
+class TPushButton : public QPushButton {
+public:
+    explicit TPushButton(quint64* inputTime) : inputTime_(inputTime) {}
+
+protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            *inputTime_ = static_cast<QInputEvent*>(event)->timestamp();
+            break;
+        default:
+            break;
+        }
+        return QPushButton::event(event);
+    }
+
+private:
+    quint64* inputTime_;
+};
+
+}  // namespace
+
 TButton::TButton(TComponent* AOwner)
-    : TControl(AOwner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
+    : TControl(AOwner, new TPushButton(&lastInputTime_)), button_(static_cast<QPushButton*>(Widget())) {
     button_->setAutoDefault(true);  // Enter on the focused button presses it
     connect(button_, &QPushButton::clicked, this, [this] {
         if (!OnClick) return;
         // No exception may unwind through Qt's event dispatch.
         try {
+            TBusyWatch busy(button_->window(), lastInputTime_);
             OnClick(this);
         } catch (...) {
             if (!ApplicationHandleException) std::terminate();  // no application to tell
@@ -117,7 +148,7 @@ TButton::TButton(TComponent* AOwner)
     });
 }
 
-String TButton::GetText() const { return button_->text().toStdString(); }
+String TButton::GetText() const { return ToAnsi(button_->text()); }
 
 bool TButton::SetProperty(const String& Name, const TFormValue& Value) {
     if (Name == "Caption") button_->setText(QString::fromStdString(Value.AsString()));

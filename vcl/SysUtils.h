@@ -5,7 +5,9 @@
 #include <exception>
 #include <string>
 
-using AnsiString = std::string;  // 8-bit text; UTF-8 on Linux
+// 8-bit text: a control's text and lines in the locale's character set
+// (Ansi.h), names and what the form resource says in UTF-8.
+using AnsiString = std::string;
 using String = AnsiString;
 using Extended = long double;    // the 80-bit extended type on x86
 

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The desktop entry's "Stop the running script", launched as a launcher
+# launches it (GLib, on the installed entry), with two instances: the
+# pointer shows busy over the one running a script; the action brings it
+# back with its values appended and both texts kept, leaves the idle one
+# alone, drops the presses made at the frozen window, and with nothing
+# running ends nothing. A run that ends by itself still gets its queued
+# presses. Exits 77 (skipped) only when the tools are not installed.
+#   stop_e2e.sh BUILD-DIR POINTER-SHAPE APP-ID
+set -u
+build=$1
+pointer_shape=$2
+app_id=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+
+need_tools Xvfb xdotool xclip
+# The system's Python, which has GLib's bindings (python3-gi).
+python=/usr/bin/python3
+"$python" -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null ||
+    { echo "SKIPPED: python3-gi is not installed"; exit 77; }
+make_work
+
+# Installed as a user installs it; the entry is found on XDG_DATA_DIRS and
+# its commands on PATH, as a desktop session does.
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || fail "install: $(cat "$work/install.log")"
+export PATH="$work/prefix/bin:$PATH" XDG_DATA_DIRS="$work/prefix/share" XDG_DATA_HOME="$work/data"
+[ "$(command -v luaform-stop)" = "$work/prefix/bin/luaform-stop" ] || fail "luaform-stop is not installed"
+
+# A cursor theme of the test's own whose only cursor is a still "watch":
+# libXcursor names it, so the pointer shown can be told by name.
+"$python" - "$work/icons/luaform-test/cursors/watch" <<'PY'
+import os, struct, sys
+size = 24
+image = struct.pack("<9I", 36, 0xfffd0002, size, 1, size, size, 0, 0, 0) + b"\xff\x00\x00\x80" * size * size
+header = struct.pack("<4sIII", b"Xcur", 16, 0x10000, 1) + struct.pack("<3I", 0xfffd0002, size, 16 + 12)
+os.makedirs(os.path.dirname(sys.argv[1]))
+open(sys.argv[1], "wb").write(header + image)
+PY
+export XCURSOR_PATH="$work/icons" XCURSOR_THEME=luaform-test XCURSOR_SIZE=24
+
+start_xvfb 2560x1200
+
+# start NAME: an instance of the installed program; sets NAME_pid, NAME_window.
+start() {
+    local pid window
+    luaform &
+    pid=$!
+    pids+=("$pid")
+    window=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Form1$' | head -n 1)
+    [ -n "$window" ] || fail "the window of $1 did not appear"
+    xdotool windowmove "$window" "$2" 0
+    printf -v "$1_pid" %s "$pid"
+    printf -v "$1_window" %s "$window"
+}
+
+alive() { kill -0 "$1" 2>/dev/null; }
+# True while the instance catches SIGINT, which it does only while a script runs.
+runs_script() { local mask; mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status") && (( 0x$mask & 2 )); }
+
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+press() { click "$1" 221 220; }
+# The text of a memo (Memo2 left, Memo1 right) through the clipboard.
+memo_text() {
+    click "$1" "$2" 100
+    xdotool key --window "$1" ctrl+a ctrl+c
+    xclip -o -selection clipboard 2>/dev/null
+}
+set_script() {
+    click "$1" 100 100
+    xdotool key --window "$1" ctrl+a BackSpace
+    xdotool type --window "$1" --delay 5 "$2"
+}
+results_are() { [ "$(memo_text "$1" 400)" = "$2" ]; }
+pointer_over() {
+    xdotool mousemove --window "$1" 400 100
+    [ "$("$pointer_shape")" = "$2" ]
+}
+pointer_not_over() {
+    xdotool mousemove --window "$1" 400 100
+    [ "$("$pointer_shape")" != "$2" ]
+}
+stop_action() { "$python" "$here/launch_action.py" "$app_id.desktop" stop || fail "launching the action"; }
+
+start idle 0
+start busy 1200
+script='c2 = 5 a = 7 while true do end'
+set_script "$idle_window" 'c2 = 1 a = 2'
+set_script "$busy_window" "$script"
+
+echo "the pointer shows busy over the instance running a script, not over the idle one"
+press "$busy_window"
+pressed=$(date +%s%N)
+wait_for runs_script "$busy_pid" || fail "the script did not start"
+wait_for pointer_over "$busy_window" watch || fail "the pointer over the running instance is $("$pointer_shape")"
+echo "busy pointer seen $(( ($(date +%s%N) - pressed) / 1000000 )) ms after the press"
+pointer_not_over "$idle_window" watch || fail "the pointer over the idle instance is busy"
+
+echo "presses at the frozen window; the action stops the script, keeps both texts"
+press "$busy_window"
+press "$busy_window"
+stop_action
+wait_for results_are "$busy_window" $'Memo1\n5\n7' || fail "results: '$(memo_text "$busy_window" 400)'"
+[ "$(memo_text "$busy_window" 100)" = "$script" ] || fail "the script text was not kept"
+runs_script "$busy_pid" && fail "a press made at the frozen window ran again"
+pointer_not_over "$busy_window" watch || fail "the pointer stayed busy"
+alive "$idle_pid" || fail "the idle instance ended"
+press "$idle_window"
+wait_for results_are "$idle_window" $'Memo1\n1\n2' || fail "the idle instance does not answer"
+
+echo "with nothing running the action ends nothing"
+stop_action
+# An answer to a later press shows the request was handled, not pending.
+press "$idle_window"
+wait_for results_are "$idle_window" $'Memo1\n1\n2\n1\n2' || fail "the idle instance does not answer"
+alive "$idle_pid" && alive "$busy_pid" || fail "an idle instance ended"
+press "$busy_window"
+wait_for runs_script "$busy_pid" || fail "the script did not start again"
+stop_action
+wait_for results_are "$busy_window" $'Memo1\n5\n7\n5\n7' || fail "results: '$(memo_text "$busy_window" 400)'"
+
+echo "presses queued during a run that ends by itself still run"
+set_script "$busy_window" 'local t = os.clock() while os.clock() - t < 1 do end c2 = 3 a = 4'
+press "$busy_window"
+wait_for runs_script "$busy_pid" || fail "the script did not start"
+press "$busy_window"
+press "$busy_window"
+wait_for results_are "$busy_window" $'Memo1\n5\n7\n5\n7\n3\n4\n3\n4\n3\n4' ||
+    fail "results: '$(memo_text "$busy_window" 400)'"
+
+echo "PASS"

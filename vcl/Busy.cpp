@@ -1,0 +1,256 @@
+#include "Busy.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputEvent>
+#include <QWidget>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// X11, at the end of the file: Xlib's macros clash with Qt's names.
+void* X11Display();
+bool X11ShowBusy(void* display, unsigned long* cursor, WId window);
+
+using Clock = std::chrono::steady_clock;
+
+qint64 NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// What the watcher needs of the window system, taken on the GUI thread.
+struct TPointer {
+    void* display = nullptr;  // Qt's own X11 connection: what we send is ordered with Qt's
+    unsigned long busy = 0;
+
+    static TPointer FromPlatform() { return {X11Display(), 0}; }
+
+    // On the watcher's thread.
+    bool ShowBusy(WId window) { return X11ShowBusy(display, &busy, window); }
+};
+
+// The thread that shows the busy pointer once a handler has run
+// kBusyAfterMs. Between handlers it looks every kPoll for a while, so that
+// presses in a row need no wake-up; then it sleeps until the next one wakes
+// it. Never destroyed: it sleeps on while the process ends.
+class TWatcher {
+public:
+    static TWatcher& Get() {
+        static TWatcher* watcher = new TWatcher(TPointer::FromPlatform());
+        return *watcher;
+    }
+
+    void Begin(WId window, Clock::time_point start) {
+        std::unique_lock lock(mutex_);
+        ++handler_;
+        running_ = true;
+        window_ = window;
+        start_ = start;
+        if (!asleep_) return;
+        lock.unlock();
+        wake_.notify_one();
+    }
+
+    // Whether the busy pointer was shown. Waits while the watcher shows it,
+    // so that what the caller sends next comes after.
+    bool End() {
+        std::unique_lock lock(mutex_);
+        running_ = false;
+        last_ = Clock::now();
+        const bool shown = std::exchange(shown_, false);
+        if (shown && asleep_) {
+            lock.unlock();
+            wake_.notify_one();
+        }
+        return shown;
+    }
+
+private:
+    static constexpr auto kBusyAfter = std::chrono::milliseconds(kBusyAfterMs);
+    static constexpr auto kPoll = std::chrono::milliseconds(100);
+    static constexpr auto kStayAwake = std::chrono::seconds(2);
+
+    explicit TWatcher(TPointer pointer) : pointer_(pointer) {
+        // The program's signal handlers are not for this thread to run: it
+        // starts with every signal blocked.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        std::thread([this] { Watch(); }).detach();
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
+    void Watch() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            if (running_ && seen_ != handler_) {
+                if (now >= start_ + kBusyAfter) {
+                    seen_ = handler_;
+                    shown_ = pointer_.ShowBusy(window_);
+                } else {
+                    wake_.wait_until(lock, start_ + kBusyAfter);
+                }
+            } else if (!running_ && now - last_ < kStayAwake) {
+                wake_.wait_for(lock, kPoll);
+            } else {
+                asleep_ = true;
+                wake_.wait(lock);
+                asleep_ = false;
+            }
+        }
+    }
+
+    TPointer pointer_;  // the watcher's thread alone, after construction
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    unsigned long handler_ = 0;  // counts handlers begun
+    unsigned long seen_ = 0;     // the last one the watcher acted on
+    bool running_ = false;
+    bool shown_ = false;
+    bool asleep_ = false;
+    WId window_ = 0;
+    Clock::time_point start_;
+    Clock::time_point last_;
+};
+
+// Drops the mouse buttons and keys stamped within `span` ms from `from`; the
+// first later one ends it, since input comes in the order it was made.
+class TInputDiscarder : public QObject {
+public:
+    TInputDiscarder(quint64 from, quint32 span)
+        : QObject(QCoreApplication::instance()), from_(from), span_(span) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    static void End() {
+        if (Current != nullptr) Current->Finish();
+    }
+
+    static inline TInputDiscarder* Current = nullptr;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            break;
+        default:
+            return false;
+        }
+        const quint64 time = static_cast<QInputEvent*>(event)->timestamp();
+        if (time == 0) return false;  // made by a program, not a person
+        if (static_cast<quint32>(time - from_) < span_) return true;  // the window system's time wraps
+        Finish();
+        return false;
+    }
+
+private:
+    void Finish() {
+        if (Current == this) Current = nullptr;
+        QCoreApplication::instance()->removeEventFilter(this);
+        deleteLater();
+    }
+
+    quint64 from_;
+    quint32 span_;
+};
+
+TBusyWatch* Current = nullptr;
+
+}  // namespace
+
+TBusyWatch::TBusyWatch(QWidget* window, quint64 inputTime)
+    : inputTime_(inputTime), outer_(Current) {
+    TInputDiscarder::End();  // input that set this handler off came after
+    const Clock::time_point start = Clock::now();
+    started_ = std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
+    if (outer_ == nullptr) TWatcher::Get().Begin(window ? window->internalWinId() : 0, start);
+    Current = this;
+}
+
+TBusyWatch::~TBusyWatch() {
+    Current = outer_;
+    if (outer_ != nullptr) {  // a handler inside a handler: the outer one goes on
+        outer_->discard_ = outer_->discard_ || discard_;
+        return;
+    }
+    if (TWatcher::Get().End()) {
+        // Qt gives each window its own pointer back on the same connection,
+        // after the busy one.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    // Clocks read in whole ms: 2 ms less, so that no later input is taken.
+    const qint64 span = NowMs() - started_ - 2;
+    if (discard_ && inputTime_ != 0 && span > 0)
+        TInputDiscarder::Current = new TInputDiscarder(inputTime_, static_cast<quint32>(span));
+}
+
+void TBusyWatch::DiscardInput() {
+    if (Current != nullptr) Current->discard_ = true;
+}
+
+#ifdef VCL_X11
+#include <QLibrary>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+
+namespace {
+
+void* X11Display() {
+    // Qt called XInitThreads: any thread may use it.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+// Xlib's functions are looked up where Qt has loaded them, so that the
+// program does not link Xlib itself, for nothing on Wayland.
+template <class F>
+F X11Function(const char* name) {
+    return reinterpret_cast<F>(QLibrary::resolve("X11", 6, name));
+}
+
+bool X11ShowBusy(void* display, unsigned long* cursor, WId window) {
+    auto* x = static_cast<Display*>(display);
+    if (x == nullptr || window == 0) return false;
+    static const auto defineCursor = X11Function<decltype(&XDefineCursor)>("XDefineCursor");
+    static const auto flush = X11Function<decltype(&XFlush)>("XFlush");
+    if (defineCursor == nullptr || flush == nullptr) return false;
+    if (*cursor == None) {
+        // The cursor theme's, named, as Qt loads its own; else X's.
+        using Load = Cursor (*)(Display*, const char*);
+        if (auto load = reinterpret_cast<Load>(QLibrary::resolve("Xcursor", 1, "XcursorLibraryLoadCursor")))
+            *cursor = load(x, "watch");
+        if (*cursor == None) {
+            if (auto fontCursor = X11Function<decltype(&XCreateFontCursor)>("XCreateFontCursor"))
+                *cursor = fontCursor(x, XC_watch);
+        }
+        if (*cursor == None) return false;
+    }
+    defineCursor(x, window, *cursor);
+    flush(x);
+    return true;
+}
+
+}  // namespace
+#else
+namespace {
+void* X11Display() { return nullptr; }
+bool X11ShowBusy(void*, unsigned long*, WId) { return false; }
+}  // namespace
+#endif
