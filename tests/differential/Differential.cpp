@@ -338,8 +338,12 @@ TComparison TDifferential::Compare(std::string_view script) {
         return c;
     }
     WriteFile(base_ + "/script.lua", text);
-    const auto withinBudget = [this](const TRun& r) {
-        return EndedNormally(r) && r.seconds <= limits_.budgetSeconds && r.maxRssMiB <= limits_.budgetMiB;
+    const auto ended = [this](const TRun& r) {
+        return EndedNormally(r) || (limits_.exitEnds && !r.killed && WIFEXITED(r.status) &&
+                                    WEXITSTATUS(r.status) == 0);
+    };
+    const auto withinBudget = [this, &ended](const TRun& r) {
+        return ended(r) && r.seconds <= limits_.budgetSeconds && r.maxRssMiB <= limits_.budgetMiB;
     };
     c.bare = Run(runners_.bare);
     if (!withinBudget(c.bare)) {
@@ -348,7 +352,7 @@ TComparison TDifferential::Compare(std::string_view script) {
     }
     c.fixed = Run(runners_.fixed);
     const std::string bare = Normalised(c.bare.out);
-    if (EndedNormally(c.fixed) && Normalised(c.fixed.out) == bare) return c;
+    if (ended(c.fixed) && Normalised(c.fixed.out) == bare) return c;
 
     // More looks: is it the fixes, or does either side not repeat itself
     // (clocks, temporary names, the order of tables keyed by objects, which
@@ -357,8 +361,7 @@ TComparison TDifferential::Compare(std::string_view script) {
     const std::string fixed = Normalised(c.fixed.out);
     for (int look = 0; look < kConfirmations; ++look) {
         const TRun b = Run(runners_.bare), m = Run(runners_.fixed);
-        const bool fixedRepeats = EndedNormally(m) == EndedNormally(c.fixed) &&
-                                   (!EndedNormally(m) || Normalised(m.out) == fixed);
+        const bool fixedRepeats = ended(m) == ended(c.fixed) && (!ended(m) || Normalised(m.out) == fixed);
         if (!withinBudget(b) || Normalised(b.out) != bare || !fixedRepeats) {
             c.verdict = TVerdict::Nondeterministic;
             return c;

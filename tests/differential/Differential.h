@@ -65,6 +65,10 @@ struct TLimits {
     long budgetMiB = 128;
     // Both sides' address space; 0 for none, as runners built with ASan need.
     unsigned long addressSpace = 256ul << 20;
+    // Whether a run that os.exit(0) ends where it stands counts as ended, so
+    // that both sides must end alike: for rows written to show it; scripts
+    // that call it at random are no conformance check.
+    bool exitEnds = false;
 };
 
 class TDifferential {

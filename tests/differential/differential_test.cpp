@@ -18,8 +18,9 @@ using differential::Row;
 using differential::TVerdict;
 
 // Generous, and no address-space limit: in the sanitizer build the runners
-// are built with ASan.
-constexpr differential::TLimits kLimits{120000, 120, LONG_MAX, 0};
+// are built with ASan. A row may end with os.exit(0): both sides must then
+// show the same up to there.
+constexpr differential::TLimits kLimits{120000, 120, LONG_MAX, 0, true};
 
 std::string Tail(const std::string& text) {
     constexpr std::size_t kKeep = 2000;
