@@ -130,7 +130,10 @@ check_release() {
     warnings=$(grep -ciE '^(CMake )?Warning|^warning:' "$log" || true)
     [ "$warnings" -ne 0 ] || warnings=
     if [ "$status" -ne 0 ]; then
-        result FAIL "scripts/test ended with status $status: $(grep -E '^\s+[0-9]+ - .*\(' "$log" | sed 's/^ *//' | paste -sd ',' | sed 's/,/, /g')"
+        # The failed tests, else the first error of the build.
+        out=$(grep -E '^\s+[0-9]+ - .*\(' "$log" | sed 's/^ *//' | paste -sd ',' | sed 's/,/, /g')
+        [ -n "$out" ] || out=$(grep -m 1 -E 'CMake Error|error:|\*\*\*' "$log" || tail -n 1 "$log")
+        result FAIL "scripts/test ended with status $status: $out"
         return 1
     fi
     if [ "$skipped" -ne 0 ]; then
