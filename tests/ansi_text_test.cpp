@@ -9,6 +9,7 @@
 #include <QTextBlock>
 
 #include <langinfo.h>
+#include <locale.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -69,8 +70,14 @@ int main(int argc, char** argv) {
         setenv("LC_ALL", "en_US.ISO-8859-1", 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         QApplication app(argc, argv);
-        if (std::string(nl_langinfo(CODESET)) != "ISO-8859-1") {
-            std::printf("FAIL: the locale's character set is %s\n", nl_langinfo(CODESET));
+        // As Qt 6.8 does in a locale other than UTF-8: the program must
+        // still take the set of the locale it was started in.
+        setlocale(LC_CTYPE, "C.UTF-8");
+        const locale_t started = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+        const std::string codeset = started != static_cast<locale_t>(0) ? nl_langinfo_l(CODESET, started) : "none";
+        if (started != static_cast<locale_t>(0)) freelocale(started);
+        if (codeset != "ISO-8859-1") {
+            std::printf("FAIL: the locale's character set is %s\n", codeset.c_str());
             status = 1;
         } else {
             AnsiTextTest test;

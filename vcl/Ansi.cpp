@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -73,10 +74,15 @@ std::size_t OneByte(std::string_view) { return 1; }
 
 struct TCodeset {
     TCodeset() {
-        const char* name = nl_langinfo(CODESET);
+        // The environment's locale, not the process's: Qt 6.8 switches a
+        // process in a locale other than UTF-8 to C.UTF-8 as it starts.
+        const locale_t started = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+        if (started == static_cast<locale_t>(0)) return;  // no such locale: as the C library falls back
+        const std::string codeset = nl_langinfo_l(CODESET, started);
+        freelocale(started);
+        const char* name = codeset.c_str();
         utf8 = strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "utf8") == 0;
         if (utf8) return;
-        const std::string codeset = name;
         toAnsi = std::make_unique<TConverter>((codeset + "//TRANSLIT").c_str(), "UTF-8");
         fromAnsi = std::make_unique<TConverter>("UTF-8", codeset.c_str());
         if (!toAnsi->valid() || !fromAnsi->valid()) utf8 = true;  // a set iconv does not know
