@@ -23,8 +23,15 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !Failed(run))
                 times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+
+    // Google Benchmark 1.8 (Debian 13) says skipped where 1.7 said error_occurred.
+    template <class R>
+    static bool Failed(const R& run) {
+        if constexpr (requires { run.skipped; }) return static_cast<int>(run.skipped) != 0;
+        else return run.error_occurred;
     }
 
     void Finalize() override {
