@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 namespace {
 
@@ -22,64 +21,36 @@ bool X11ShowBusy(void* display, unsigned long* cursor, WId window);
 
 using Clock = std::chrono::steady_clock;
 
-qint64 NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-// What the watcher needs of the window system, taken on the GUI thread.
-struct TPointer {
-    void* display = nullptr;  // Qt's own X11 connection: what we send is ordered with Qt's
-    unsigned long busy = 0;
-
-    static TPointer FromPlatform() { return {X11Display(), 0}; }
-
-    // On the watcher's thread.
-    bool ShowBusy(WId window) { return X11ShowBusy(display, &busy, window); }
-};
-
 // The thread that shows the busy pointer once a handler has run
-// kBusyAfterMs. Between handlers it looks every kPoll for a while, so that
-// presses in a row need no wake-up; then it sleeps until the next one wakes
-// it. Never destroyed: it sleeps on while the process ends.
+// kBusyAfterMs. Never destroyed: it waits on while the process ends.
 class TWatcher {
 public:
     static TWatcher& Get() {
-        static TWatcher* watcher = new TWatcher(TPointer::FromPlatform());
+        static TWatcher* watcher = new TWatcher;
         return *watcher;
     }
 
     void Begin(WId window, Clock::time_point start) {
-        std::unique_lock lock(mutex_);
-        ++handler_;
-        running_ = true;
-        window_ = window;
-        start_ = start;
-        if (!asleep_) return;
-        lock.unlock();
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = true;
+            shown_ = false;
+            window_ = window;
+            due_ = start + std::chrono::milliseconds(kBusyAfterMs);
+        }
         wake_.notify_one();
     }
 
     // Whether the busy pointer was shown. Waits while the watcher shows it,
     // so that what the caller sends next comes after.
     bool End() {
-        std::unique_lock lock(mutex_);
-        running_ = false;
-        last_ = Clock::now();
-        const bool shown = std::exchange(shown_, false);
-        if (shown && asleep_) {
-            lock.unlock();
-            wake_.notify_one();
-        }
-        return shown;
+        std::lock_guard lock(mutex_);
+        pending_ = false;
+        return shown_;
     }
 
 private:
-    static constexpr auto kBusyAfter = std::chrono::milliseconds(kBusyAfterMs);
-    static constexpr auto kPoll = std::chrono::milliseconds(100);
-    static constexpr auto kStayAwake = std::chrono::seconds(2);
-
-    explicit TWatcher(TPointer pointer) : pointer_(pointer) {
+    TWatcher() : display_(X11Display()) {
         // The program's signal handlers are not for this thread to run: it
         // starts with every signal blocked.
         sigset_t all, old;
@@ -92,35 +63,25 @@ private:
     void Watch() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            const Clock::time_point now = Clock::now();
-            if (running_ && seen_ != handler_) {
-                if (now >= start_ + kBusyAfter) {
-                    seen_ = handler_;
-                    shown_ = pointer_.ShowBusy(window_);
-                } else {
-                    wake_.wait_until(lock, start_ + kBusyAfter);
-                }
-            } else if (!running_ && now - last_ < kStayAwake) {
-                wake_.wait_for(lock, kPoll);
-            } else {
-                asleep_ = true;
+            if (!pending_) {
                 wake_.wait(lock);
-                asleep_ = false;
+            } else if (Clock::now() < due_) {
+                wake_.wait_until(lock, due_);
+            } else {
+                pending_ = false;
+                shown_ = X11ShowBusy(display_, &cursor_, window_);
             }
         }
     }
 
-    TPointer pointer_;  // the watcher's thread alone, after construction
+    void* const display_;  // Qt's own X11 connection: what we send is ordered with Qt's
+    unsigned long cursor_ = 0;  // the busy one, made on first use
     std::mutex mutex_;
     std::condition_variable wake_;
-    unsigned long handler_ = 0;  // counts handlers begun
-    unsigned long seen_ = 0;     // the last one the watcher acted on
-    bool running_ = false;
+    bool pending_ = false;  // a handler runs that the watcher has not yet acted on
     bool shown_ = false;
-    bool asleep_ = false;
     WId window_ = 0;
-    Clock::time_point start_;
-    Clock::time_point last_;
+    Clock::time_point due_;
 };
 
 // Drops the mouse buttons and keys stamped within `span` ms from `from`; the
@@ -175,9 +136,7 @@ TBusyWatch* Current = nullptr;
 TBusyWatch::TBusyWatch(QWidget* window, quint64 inputTime)
     : inputTime_(inputTime), outer_(Current) {
     TInputDiscarder::End();  // input that set this handler off came after
-    const Clock::time_point start = Clock::now();
-    started_ = std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
-    if (outer_ == nullptr) TWatcher::Get().Begin(window ? window->internalWinId() : 0, start);
+    if (outer_ == nullptr) TWatcher::Get().Begin(window ? window->internalWinId() : 0, started_);
     Current = this;
 }
 
@@ -194,7 +153,8 @@ TBusyWatch::~TBusyWatch() {
         QGuiApplication::restoreOverrideCursor();
     }
     // Clocks read in whole ms: 2 ms less, so that no later input is taken.
-    const qint64 span = NowMs() - started_ - 2;
+    const auto span =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count() - 2;
     if (discard_ && inputTime_ != 0 && span > 0)
         TInputDiscarder::Current = new TInputDiscarder(inputTime_, static_cast<quint32>(span));
 }
