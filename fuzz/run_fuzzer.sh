@@ -22,13 +22,13 @@ done
 
 findings=$(realpath -m "${LUAFORM_FUZZ_FINDINGS:-fuzz-findings}")
 mkdir -p "$findings"
-work=$(mktemp -d)
+work=$(mktemp -d) log=$(mktemp)
 keep() {
     cp -p "$work"/artifacts/* "$findings"/ 2>/dev/null || true
     if [ -n "${LUAFORM_FUZZ_CORPUS:-}" ]; then
         mkdir -p "$LUAFORM_FUZZ_CORPUS" && cp -p "$work"/corpus/* "$LUAFORM_FUZZ_CORPUS"/ 2>/dev/null || true
     fi
-    rm -rf "$work"
+    rm -rf "$work" "$log"
 }
 trap keep EXIT
 mkdir "$work/corpus" "$work/artifacts"
@@ -62,12 +62,28 @@ cd "$work"  # scripts may create files: they land here
 # and so does what the fuzzer keeps in temporary folders, which a job that
 # is killed leaves behind
 export TMPDIR=$work
-status=0
+# -fork lists every function each job reached first, whatever -print_funcs
+# says: hundreds of lines that would hide a finding in a shortened log.
+set +e
 "${run[@]}" "$fuzzer" -fork=1 -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0 \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
-    -artifact_prefix="$work/artifacts/" "${flags[@]}" corpus </dev/null || status=$?
+    -artifact_prefix="$work/artifacts/" "${flags[@]}" corpus </dev/null 2>&1 |
+    tee "$log" | grep --line-buffered -v '^  NEW_FUNC'
+status=${PIPESTATUS[0]}
+set -e
 for f in "$work"/artifacts/timeout-*; do
     [ -e "$f" ] && echo "kept an input that ran too long: $findings/$(basename "$f")"
 done
 [ $status -eq 70 ] && status=0  # libFuzzer's status for timeouts, which do not fail the run
+if [ $status -ne 0 ]; then
+    # Once more, last, where a shortened log still shows it: the report and
+    # the input, which a CI machine does not keep.
+    echo "run_fuzzer.sh: $(basename "$fuzzer") failed with status $status; the report:"
+    grep -v '^  NEW_FUNC' "$log" | sed -n '/^INFO: log from the inner process:/,$p' | head -150
+    for f in "$work"/artifacts/*; do
+        [ -e "$f" ] || continue
+        echo "--- the input, kept as $findings/$(basename "$f") (base64):"
+        head -c 16384 "$f" | base64
+    done
+fi
 exit $status
