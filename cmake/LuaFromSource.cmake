@@ -41,7 +41,8 @@ function(luaform_lua_debian target)
 endfunction()
 
 function(luaform_lua_from_source target)
-  execute_process(COMMAND dpkg-query -W -f=\${Version} liblua5.1-0-dev
+  # The source's version, which a rebuild of the binaries alone (+b1) leaves.
+  execute_process(COMMAND dpkg-query -W -f=\${source:Version} liblua5.1-0-dev
                   OUTPUT_VARIABLE version RESULT_VARIABLE failed ERROR_QUIET)
   if(failed)
     message(WARNING "liblua5.1-0-dev is not installed: no Lua to build from its source")
