@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -22,7 +23,10 @@ bool X11ShowBusy(void* display, unsigned long* cursor, WId window);
 using Clock = std::chrono::steady_clock;
 
 // The thread that shows the busy pointer once a handler has run
-// kBusyAfterMs. Never destroyed: it waits on while the process ends.
+// kBusyAfterMs. Between handlers it looks every kPoll for a while, so that
+// presses in a row need no wake-up, which would cost more than half a
+// press; then it sleeps until the next one wakes it. Never destroyed: it
+// sleeps on while the process ends.
 class TWatcher {
 public:
     static TWatcher& Get() {
@@ -31,13 +35,13 @@ public:
     }
 
     void Begin(WId window, Clock::time_point start) {
-        {
-            std::lock_guard lock(mutex_);
-            pending_ = true;
-            shown_ = false;
-            window_ = window;
-            due_ = start + std::chrono::milliseconds(kBusyAfterMs);
-        }
+        std::unique_lock lock(mutex_);
+        ++handler_;
+        running_ = true;
+        window_ = window;
+        start_ = start;
+        if (!asleep_) return;
+        lock.unlock();
         wake_.notify_one();
     }
 
@@ -45,11 +49,16 @@ public:
     // so that what the caller sends next comes after.
     bool End() {
         std::lock_guard lock(mutex_);
-        pending_ = false;
-        return shown_;
+        running_ = false;
+        last_ = Clock::now();
+        return std::exchange(shown_, false);
     }
 
 private:
+    static constexpr auto kBusyAfter = std::chrono::milliseconds(kBusyAfterMs);
+    static constexpr auto kPoll = std::chrono::milliseconds(100);
+    static constexpr auto kStayAwake = std::chrono::seconds(2);
+
     TWatcher() : display_(X11Display()) {
         // The program's signal handlers are not for this thread to run: it
         // starts with every signal blocked.
@@ -63,13 +72,20 @@ private:
     void Watch() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (!pending_) {
-                wake_.wait(lock);
-            } else if (Clock::now() < due_) {
-                wake_.wait_until(lock, due_);
+            const Clock::time_point now = Clock::now();
+            if (running_ && seen_ != handler_) {
+                if (now >= start_ + kBusyAfter) {
+                    seen_ = handler_;
+                    shown_ = X11ShowBusy(display_, &cursor_, window_);
+                } else {
+                    wake_.wait_until(lock, start_ + kBusyAfter);
+                }
+            } else if (!running_ && now - last_ < kStayAwake) {
+                wake_.wait_for(lock, kPoll);
             } else {
-                pending_ = false;
-                shown_ = X11ShowBusy(display_, &cursor_, window_);
+                asleep_ = true;
+                wake_.wait(lock);
+                asleep_ = false;
             }
         }
     }
@@ -78,10 +94,14 @@ private:
     unsigned long cursor_ = 0;  // the busy one, made on first use
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool pending_ = false;  // a handler runs that the watcher has not yet acted on
+    unsigned long handler_ = 0;  // counts handlers begun
+    unsigned long seen_ = 0;     // the last one the watcher acted on
+    bool running_ = false;
     bool shown_ = false;
+    bool asleep_ = false;
     WId window_ = 0;
-    Clock::time_point due_;
+    Clock::time_point start_;
+    Clock::time_point last_;
 };
 
 // Drops the mouse buttons and keys stamped within `span` ms from `from`; the

@@ -7,7 +7,7 @@
 //    thread of its own (X11: on Qt's display connection, which Xlib and
 //    XCB let any thread use), and gives the window its own pointer back
 //    when the handler returns. A handler that returns sooner costs a clock
-//    read, a lock and a wake-up of that thread.
+//    read and an uncontended lock on either side.
 //  - DiscardInput(): the mouse buttons and keys pressed while the handler
 //    ran are dropped instead of being handled after it. They carry the
 //    window system's time in ms; the handler's duration on our clock, from
