@@ -1,6 +1,5 @@
 #include "Differential.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -72,19 +71,19 @@ void FreshDirectory(const std::string& path) {
     }
 }
 
-// os.tmpname creates /tmp/lua_XXXXXX and nothing removes it: take away what
-// the run (as this user, since it started) left there.
-void RemoveTemporaryNames(time_t since) {
-    DIR* dir = opendir("/tmp");
-    if (dir == nullptr) return;
-    while (const dirent* e = readdir(dir)) {
-        if (std::strncmp(e->d_name, "lua_", 4) != 0 || std::strlen(e->d_name) != 10) continue;
+// os.tmpname makes /tmp/lua_XXXXXX and nothing removes it. The runners
+// list each one they make (runner.h), and only those go: other tests make
+// such files too, and may be using them. The script can write the list as
+// well, hence the checks.
+void RemoveTemporaryNames(const std::string& list) {
+    std::ifstream in(list);
+    for (std::string path; std::getline(in, path);) {
         struct stat st {};
-        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == geteuid() &&
-            st.st_ctime >= since)
-            unlinkat(dirfd(dir), e->d_name, 0);
+        if (path.size() == 15 && path.compare(0, 9, "/tmp/lua_") == 0 && path.find('/', 9) == std::string::npos &&
+            lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            unlink(path.c_str());
     }
-    closedir(dir);
+    unlink(list.c_str());
 }
 
 // Addresses differ between any two processes.
@@ -265,8 +264,9 @@ TDifferential::~TDifferential() {
 
 TRun TDifferential::Run(const std::string& program, bool sanitized) {
     const std::string script = base_ + "/script.lua", cwd = base_ + "/run";
-    const std::string outPath = base_ + "/out", errPath = base_ + "/err";
+    const std::string outPath = base_ + "/out", errPath = base_ + "/err", tmpnames = base_ + "/tmpnames";
     FreshDirectory(cwd);
+    unlink(tmpnames.c_str());
     // prlimit sets the limits, since posix_spawn cannot; spawning, unlike
     // fork, does not copy the fuzzer's large address space.
     const int killMilliseconds = limits_.killMilliseconds * (sanitized ? kSanitizedSlowdown : 1);
@@ -276,8 +276,8 @@ TRun TDifferential::Run(const std::string& program, bool sanitized) {
     const std::string fsize = "--fsize=" + std::to_string(kMaxFileBytes);
     const std::string cpu = "--cpu=" + std::to_string(killMilliseconds / 1000 + 1);
     const std::string runs = std::to_string(kRuns);
-    const char* argv[] = {kPrlimit, as.c_str(), fsize.c_str(), cpu.c_str(), "--",
-                          program.c_str(), "-n", runs.c_str(), script.c_str(), nullptr};
+    const char* argv[] = {kPrlimit, as.c_str(), fsize.c_str(), cpu.c_str(), "--", program.c_str(),
+                          "-n", runs.c_str(), "-t", tmpnames.c_str(), script.c_str(), nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -296,7 +296,6 @@ TRun TDifferential::Run(const std::string& program, bool sanitized) {
     posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, killed with what it starts
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
-    const time_t since = time(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, kPrlimit, &actions, &attr, const_cast<char* const*>(argv),
@@ -326,7 +325,7 @@ TRun TDifferential::Run(const std::string& program, bool sanitized) {
     r.maxRssMiB = usage.ru_maxrss / 1024;
     r.out = ReadFile(outPath);
     r.err = ReadFile(errPath);
-    RemoveTemporaryNames(since);
+    RemoveTemporaryNames(tmpnames);
     return r;
 }
 
