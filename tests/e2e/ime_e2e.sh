@@ -250,6 +250,21 @@ type_expect() {
     expect "$2" "the memo holds" memo_text
 }
 
+# The characters of TEXT, or of the memo's text, in one order.
+sorted() { grep -o . <<<"$1" | sort | tr -d '\n'; }
+sorted_memo_text() { sorted "$(memo_text)"; }
+
+# Types TEXT where the method passes keys through and expects each key to
+# arrive as itself. Qt's module sends each key to the framework and takes
+# it back without waiting, so a slow program (the sanitizer build on a
+# loaded machine) may see two of them swapped (fcitx-qt5 issue 5): the
+# framework's order, not the method, which is what is checked here.
+type_expect_keys() {
+    key ctrl+a BackSpace
+    xdotool type --window "$window" --delay 20 "$1"
+    expect "$(sorted "$1")" "the memo holds (in any order)" sorted_memo_text
+}
+
 quiet() {
     local name
     name=$(basename "$luaform")
@@ -319,7 +334,7 @@ users_choice() {
     key Tab
     on_button "the user's choice, on Button1"
     key shift+Tab
-    type_expect "nihao " "nihao "
+    type_expect_keys "nihao "
     [ "$(method)" = "$keyboard" ] || fail "Memo1 switched to $(method) again"
     key Tab Tab
     expect "$pinyin" "in Memo2 after the user's choice the method" method
@@ -362,7 +377,7 @@ case $framework in
     ibus_config "['$keyboard']"
     start ;;  # Memo1
 esac
-type_expect "nihao " "nihao "
+type_expect_keys "nihao "
 [ "$(method)" = "$keyboard" ] || fail "with no pinyin configured, the method became $(method)"
 quiet
 
