@@ -184,11 +184,11 @@ void TBusyWatch::DiscardInput() {
 }
 
 #ifdef VCL_X11
-#include <QLibrary>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
+#include <dlfcn.h>
 
 namespace {
 
@@ -199,10 +199,17 @@ void* X11Display() {
 }
 
 // Xlib's functions are looked up where Qt has loaded them, so that the
-// program does not link Xlib itself, for nothing on Wayland.
+// program does not link Xlib itself, for nothing on Wayland. Kept loaded for
+// the process's life: as the process exits Qt unloads what it loaded, and
+// os.exit ends the process in a handler, while this thread may be inside.
+void* X11Symbol(const char* library, const char* name) {
+    void* handle = dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    return handle ? dlsym(handle, name) : nullptr;
+}
+
 template <class F>
 F X11Function(const char* name) {
-    return reinterpret_cast<F>(QLibrary::resolve("X11", 6, name));
+    return reinterpret_cast<F>(X11Symbol("libX11.so.6", name));
 }
 
 bool X11ShowBusy(void* display, unsigned long* cursor, WId window) {
@@ -214,7 +221,7 @@ bool X11ShowBusy(void* display, unsigned long* cursor, WId window) {
     if (*cursor == None) {
         // The cursor theme's, named, as Qt loads its own; else X's.
         using Load = Cursor (*)(Display*, const char*);
-        if (auto load = reinterpret_cast<Load>(QLibrary::resolve("Xcursor", 1, "XcursorLibraryLoadCursor")))
+        if (auto load = reinterpret_cast<Load>(X11Symbol("libXcursor.so.1", "XcursorLibraryLoadCursor")))
             *cursor = load(x, "watch");
         if (*cursor == None) {
             if (auto fontCursor = X11Function<decltype(&XCreateFontCursor)>("XCreateFontCursor"))
