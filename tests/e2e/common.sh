@@ -42,3 +42,10 @@ start_xvfb() {
     export DISPLAY=":$(cat "$work/display")"
     export QT_QPA_PLATFORM=xcb
 }
+
+# A script that sets c2 and a, then says so by making $work/looping and
+# loops for ever. A run is caught handling signals before its chunk has
+# begun: only once the file is there is a stop sure to find the values set.
+looping_script() { printf "c2 = %s a = %s io.open('%s', 'w'):close() while true do end" "$1" "$2" "$work/looping"; }
+# Waits for the file, and removes it for the next run.
+started_looping() { wait_for test -e "$work/looping" && rm -f "$work/looping"; }

@@ -44,11 +44,14 @@ paste_script() {
 
 press() { click 221 220; }  # Button1
 
-results() {
-    click 400 100  # Memo1
+# A memo's text through the clipboard.
+memo_text() {
+    click "$1" 100
     xdotool key --window "$window" ctrl+a ctrl+c
     xclip -o -selection clipboard 2>/dev/null
 }
+results() { memo_text 400; }  # Memo1
+script_text() { memo_text 100; }  # Memo2
 
 expect_results() {
     local want=$1 got=""
@@ -102,9 +105,10 @@ start
 type_script "pcall(debug.setfenv, io.write, {}) io.write('') c2 = 3 a = 4"
 press
 expect_results $'Memo1\n3\n4'
-type_script "c2 = 5 while true do end"
+type_script "$(looping_script 5 0)"
 press
-wait_for runs_script || fail "the endless script did not start"
+started_looping || fail "the endless script did not start; the left memo holds '$(script_text)'"
+runs_script || fail "SIGINT is not caught while the script runs"
 kill -INT "$app_pid"
 expect_results $'Memo1\n3\n4\n5\n0'
 runs_script && fail "SIGINT is still caught after the run"

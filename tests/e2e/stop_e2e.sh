@@ -84,14 +84,14 @@ stop_action() { "$python" "$here/launch_action.py" "$app_id.desktop" stop || fai
 
 start idle 0
 start busy 1200
-script='c2 = 5 a = 7 while true do end'
+script=$(looping_script 5 7)
 set_script "$idle_window" 'c2 = 1 a = 2'
 set_script "$busy_window" "$script"
 
 echo "the pointer shows busy over the instance running a script, not over the idle one"
 press "$busy_window"
 pressed=$(date +%s%N)
-wait_for runs_script "$busy_pid" || fail "the script did not start"
+started_looping || fail "the script did not start"
 wait_for pointer_over "$busy_window" watch || fail "the pointer over the running instance is $("$pointer_shape")"
 echo "busy pointer seen $(( ($(date +%s%N) - pressed) / 1000000 )) ms after the press"
 pointer_not_over "$idle_window" watch || fail "the pointer over the idle instance is busy"
@@ -115,7 +115,7 @@ press "$idle_window"
 wait_for results_are "$idle_window" $'Memo1\n1\n2\n1\n2' || fail "the idle instance does not answer"
 alive "$idle_pid" && alive "$busy_pid" || fail "an idle instance ended"
 press "$busy_window"
-wait_for runs_script "$busy_pid" || fail "the script did not start again"
+started_looping || fail "the script did not start again"
 stop_action
 wait_for results_are "$busy_window" $'Memo1\n5\n7\n5\n7' || fail "results: '$(memo_text "$busy_window" 400)'"
 
