@@ -68,7 +68,7 @@ set +e
 "${run[@]}" "$fuzzer" -fork=1 -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0 \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" "${flags[@]}" corpus </dev/null 2>&1 |
-    tee "$log" | grep --line-buffered -v '^  NEW_FUNC'
+    grep --line-buffered -v '^  NEW_FUNC' | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 for f in "$work"/artifacts/timeout-*; do
@@ -79,7 +79,7 @@ if [ $status -ne 0 ]; then
     # Once more, last, where a shortened log still shows it: the report and
     # the input, which a CI machine does not keep.
     echo "run_fuzzer.sh: $(basename "$fuzzer") failed with status $status; the report:"
-    grep -v '^  NEW_FUNC' "$log" | sed -n '/^INFO: log from the inner process:/,$p' | head -150
+    sed -n '/^INFO: log from the inner process:/,$p' "$log" | head -150
     for f in "$work"/artifacts/*; do
         [ -e "$f" ] || continue
         echo "--- the input, kept as $findings/$(basename "$f") (base64):"

@@ -266,7 +266,6 @@ TRun TDifferential::Run(const std::string& program, bool sanitized) {
     const std::string script = base_ + "/script.lua", cwd = base_ + "/run";
     const std::string outPath = base_ + "/out", errPath = base_ + "/err", tmpnames = base_ + "/tmpnames";
     FreshDirectory(cwd);
-    unlink(tmpnames.c_str());
     // prlimit sets the limits, since posix_spawn cannot; spawning, unlike
     // fork, does not copy the fuzzer's large address space.
     const int killMilliseconds = limits_.killMilliseconds * (sanitized ? kSanitizedSlowdown : 1);
