@@ -38,7 +38,7 @@ void Press(benchmark::State& state, int lines, bool watched) {
     Edit(Form1->Memo2)->setPlainText(kTypical);
     for (auto _ : state) {
         if (watched) {
-            TBusyWatch busy(Form1->Widget(), 1);
+            TBusyWatch busy(Form1->Widget());
             Form1->Button1Click(Form1->Button1);
         } else {
             Form1->Button1Click(Form1->Button1);
@@ -58,7 +58,7 @@ void PressGrowing(benchmark::State& state) {
 
 // What the watch alone costs a press, begun and ended.
 void BusyWatchAlone(benchmark::State& state) {
-    for (auto _ : state) TBusyWatch busy(Form1->Widget(), 1);
+    for (auto _ : state) TBusyWatch busy(Form1->Widget());
 }
 
 void RunScriptAlone(benchmark::State& state) {

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QInputEvent>
+#include <QEvent>
 #include <QWidget>
 
 #include <pthread.h>
@@ -104,19 +104,11 @@ private:
     Clock::time_point last_;
 };
 
-// Drops the mouse buttons and keys stamped within `span` ms from `from`; the
-// first later one ends it, since input comes in the order it was made.
+// Drops every mouse button and key while it lives.
 class TInputDiscarder : public QObject {
 public:
-    TInputDiscarder(quint64 from, quint32 span)
-        : QObject(QCoreApplication::instance()), from_(from), span_(span) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    static void End() {
-        if (Current != nullptr) Current->Finish();
-    }
-
-    static inline TInputDiscarder* Current = nullptr;
+    TInputDiscarder() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TInputDiscarder() override { QCoreApplication::instance()->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -127,36 +119,19 @@ protected:
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
-            break;
+            return true;
         default:
             return false;
         }
-        const quint64 time = static_cast<QInputEvent*>(event)->timestamp();
-        if (time == 0) return false;  // made by a program, not a person
-        if (static_cast<quint32>(time - from_) < span_) return true;  // the window system's time wraps
-        Finish();
-        return false;
     }
-
-private:
-    void Finish() {
-        if (Current == this) Current = nullptr;
-        QCoreApplication::instance()->removeEventFilter(this);
-        deleteLater();
-    }
-
-    quint64 from_;
-    quint32 span_;
 };
 
 TBusyWatch* Current = nullptr;
 
 }  // namespace
 
-TBusyWatch::TBusyWatch(QWidget* window, quint64 inputTime)
-    : inputTime_(inputTime), outer_(Current) {
-    TInputDiscarder::End();  // input that set this handler off came after
-    if (outer_ == nullptr) TWatcher::Get().Begin(window ? window->internalWinId() : 0, started_);
+TBusyWatch::TBusyWatch(QWidget* window) : outer_(Current) {
+    if (outer_ == nullptr) TWatcher::Get().Begin(window ? window->internalWinId() : 0, Clock::now());
     Current = this;
 }
 
@@ -172,11 +147,14 @@ TBusyWatch::~TBusyWatch() {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         QGuiApplication::restoreOverrideCursor();
     }
-    // Clocks read in whole ms: 2 ms less, so that no later input is taken.
-    const auto span =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count() - 2;
-    if (discard_ && inputTime_ != 0 && span > 0)
-        TInputDiscarder::Current = new TInputDiscarder(inputTime_, static_cast<quint32>(span));
+    if (discard_) {
+        // What the window system sent until now, fetched with a round trip,
+        // is handled here without its mouse buttons and keys: the input made
+        // while the handler ran comes before any made after it, whatever the
+        // clocks say.
+        const TInputDiscarder discarder;
+        QGuiApplication::sync();
+    }
 }
 
 void TBusyWatch::DiscardInput() {

@@ -9,14 +9,8 @@
 //    when the handler returns. A handler that returns sooner costs a clock
 //    read and an uncontended lock on either side.
 //  - DiscardInput(): the mouse buttons and keys pressed while the handler
-//    ran are dropped instead of being handled after it. They carry the
-//    window system's time in ms; the handler's duration on our clock, from
-//    the input that set it off, tells them from later ones, whatever that
-//    clock's origin.
-
-#include <QtGlobal>
-
-#include <chrono>
+//    ran are dropped instead of being handled after it. As it returns, the
+//    window system's events until then are fetched and handled without them.
 
 class QWidget;
 
@@ -24,9 +18,7 @@ constexpr int kBusyAfterMs = 250;
 
 class TBusyWatch {
 public:
-    // `inputTime`: the window system's time of the input that started the
-    // handler, 0 if none (then nothing can be discarded).
-    TBusyWatch(QWidget* window, quint64 inputTime);
+    explicit TBusyWatch(QWidget* window);
     ~TBusyWatch();
     TBusyWatch(const TBusyWatch&) = delete;
     TBusyWatch& operator=(const TBusyWatch&) = delete;
@@ -35,8 +27,6 @@ public:
     static void DiscardInput();
 
 private:
-    quint64 inputTime_;
-    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     bool discard_ = false;
     TBusyWatch* outer_;
 };

@@ -7,7 +7,6 @@
 #include "ime/ImeFocus.h"
 
 #include <QAccessible>
-#include <QInputEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -105,41 +104,14 @@ bool TMemo::SetProperty(const String& Name, const TFormValue& Value) {
     return true;
 }
 
-namespace {
-
-// Keeps the time of the input that presses it, for the handler's TBusyWatch.
-class TPushButton : public QPushButton {
-public:
-    explicit TPushButton(quint64* inputTime) : inputTime_(inputTime) {}
-
-protected:
-    bool event(QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::MouseButtonRelease:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            *inputTime_ = static_cast<QInputEvent*>(event)->timestamp();
-            break;
-        default:
-            break;
-        }
-        return QPushButton::event(event);
-    }
-
-private:
-    quint64* inputTime_;
-};
-
-}  // namespace
-
 TButton::TButton(TComponent* AOwner)
-    : TControl(AOwner, new TPushButton(&lastInputTime_)), button_(static_cast<QPushButton*>(Widget())) {
+    : TControl(AOwner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
     button_->setAutoDefault(true);  // Enter on the focused button presses it
     connect(button_, &QPushButton::clicked, this, [this] {
         if (!OnClick) return;
         // No exception may unwind through Qt's event dispatch.
         try {
-            TBusyWatch busy(button_->window(), lastInputTime_);
+            TBusyWatch busy(button_->window());
             OnClick(this);
         } catch (...) {
             if (!ApplicationHandleException) std::terminate();  // no application to tell

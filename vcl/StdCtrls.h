@@ -42,7 +42,6 @@ public:
 
 private:
     QPushButton* button_;
-    quint64 lastInputTime_ = 0;  // of the last mouse or key event it took
 };
 
 // The unit's initialisation: registers TMemo and TButton for form resources.

@@ -14,12 +14,11 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # Waits up to 20 s for a command to succeed.
 wait_for() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        "$@" >/dev/null 2>&1 && return 0
+    local deadline=$((SECONDS + 20))
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || return 1
         sleep 0.1
     done
-    return 1
 }
 
 # Makes $work; on exit it is removed and the processes in pids are killed.
@@ -49,3 +48,6 @@ start_xvfb() {
 looping_script() { printf "c2 = %s a = %s io.open('%s', 'w'):close() while true do end" "$1" "$2" "$work/looping"; }
 # Waits for the file, and removes it for the next run.
 started_looping() { wait_for test -e "$work/looping" && rm -f "$work/looping"; }
+
+# The clipboard's text; a frozen owner never answers, so it is not waited for long.
+clipboard() { timeout 2 xclip -o -selection clipboard 2>/dev/null; }

@@ -48,14 +48,12 @@ start_xvfb 1280x1024
 
 # Polls until COMMAND prints WANT; fails with what it printed last.
 expect() {
-    local want=$1 what=$2 got="" i
+    local want=$1 what=$2 got="" deadline=$((SECONDS + 20))
     shift 2
-    for ((i = 0; i < 200; i++)); do
-        got=$("$@" 2>&1)
-        [ "$got" = "$want" ] && return 0
+    until got=$("$@" 2>&1); [ "$got" = "$want" ]; do
+        ((SECONDS < deadline)) || fail "$what: '$got', expected '$want'"
         sleep 0.1
     done
-    fail "$what: '$got', expected '$want'"
 }
 
 # Whether NAME has an owner on the session bus; asking the bus starts nothing.
@@ -240,7 +238,7 @@ key() { xdotool key --window "$window" "$@"; }
 
 memo_text() {
     key ctrl+a ctrl+c
-    xclip -o -selection clipboard 2>/dev/null
+    clipboard
 }
 
 # Types into the memo with focus and expects its text to become WANT.

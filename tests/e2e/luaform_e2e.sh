@@ -48,19 +48,17 @@ press() { click 221 220; }  # Button1
 memo_text() {
     click "$1" 100
     xdotool key --window "$window" ctrl+a ctrl+c
-    xclip -o -selection clipboard 2>/dev/null
+    clipboard
 }
 results() { memo_text 400; }  # Memo1
 script_text() { memo_text 100; }  # Memo2
 
 expect_results() {
-    local want=$1 got=""
-    for ((i = 0; i < 100; i++)); do
-        got=$(results)
-        [ "$got" = "$want" ] && return 0
+    local want=$1 got="" deadline=$((SECONDS + 20))
+    until got=$(results); [ "$got" = "$want" ]; do
+        ((SECONDS < deadline)) || fail "right memo holds '$got', expected '$want'"
         sleep 0.1
     done
-    fail "right memo holds '$got', expected '$want'"
 }
 
 ends_with() {

@@ -3,8 +3,8 @@
 # launches it (GLib, on the installed entry), with two instances: the
 # pointer shows busy over the one running a script; the action brings it
 # back with its values appended and both texts kept, leaves the idle one
-# alone, drops the presses made at the frozen window, and with nothing
-# running ends nothing. A run that ends by itself still gets its queued
+# alone, drops the presses made at the frozen window (however late the
+# run began), and with nothing running ends nothing. A run that ends by itself still gets its queued
 # presses. Exits 77 (skipped) only when the tools are not installed.
 #   stop_e2e.sh BUILD-DIR POINTER-SHAPE APP-ID
 set -u
@@ -64,7 +64,7 @@ press() { click "$1" 221 220; }
 memo_text() {
     click "$1" "$2" 100
     xdotool key --window "$1" ctrl+a ctrl+c
-    xclip -o -selection clipboard 2>/dev/null
+    clipboard
 }
 set_script() {
     click "$1" 100 100
@@ -125,7 +125,26 @@ press "$busy_window"
 wait_for runs_script "$busy_pid" || fail "the script did not start"
 press "$busy_window"
 press "$busy_window"
-wait_for results_are "$busy_window" $'Memo1\n5\n7\n5\n7\n3\n4\n3\n4\n3\n4' ||
+queued=$'Memo1\n5\n7\n5\n7\n3\n4\n3\n4\n3\n4'
+wait_for results_are "$busy_window" "$queued" || fail "results: '$(memo_text "$busy_window" 400)'"
+
+echo "presses at the frozen window are dropped from a run that began late"
+# The first run ends by itself two seconds after it began; a press made
+# meanwhile starts a second run that late, which loops until stopped.
+release=$work/release
+late="c2 = 8 a = 9 io.open('%s', 'w'):close() if os.remove('%s') then"
+late+=" local t = os.clock() while os.clock() - t < 2 do end else while true do end end"
+set_script "$busy_window" "$(printf "$late" "$work/looping" "$release")"
+: >"$release"
+press "$busy_window"
+started_looping || fail "the script did not start"
+press "$busy_window"
+started_looping || fail "the late run did not start"
+press "$busy_window"
+press "$busy_window"
+stop_action
+# A press that ran again would freeze the window before it answers.
+wait_for results_are "$busy_window" "$queued"$'\n8\n9\n8\n9' ||
     fail "results: '$(memo_text "$busy_window" 400)'"
 
 echo "PASS"
