@@ -97,14 +97,23 @@ private:
         Settle();
     }
 
+    // Offscreen there is no other program: only this call, deprecated from
+    // Qt 6.5 on, leaves no window of ours active, as another's taking focus.
+    static void SetActiveWindow(QWidget* window) {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(window);
+        QT_WARNING_POP
+    }
+
     // Another program's window takes focus.
     void Deactivate() {
-        QApplication::setActiveWindow(nullptr);
+        SetActiveWindow(nullptr);
         Settle();
     }
 
     void Activate() {
-        QApplication::setActiveWindow(window_);
+        SetActiveWindow(window_);
         Settle();
     }
 
@@ -119,7 +128,7 @@ private slots:
         SetImeName(memo2_, "中文 (简体) - 搜狗拼音输入法");
         button_->setFocus();
         window_->show();
-        QApplication::setActiveWindow(window_);
+        SetActiveWindow(window_);
         QVERIFY(QTest::qWaitForWindowActive(window_));
         detections_ = 0;
         switches_.clear();
