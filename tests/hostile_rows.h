@@ -146,6 +146,13 @@ inline const Row kRows[] = {
      "c2 = 1 local f = load(function() collectgarbage() end) collectgarbage()"
      " a = #debug.getinfo(f, 'S').source + 1",
      1, 8},
+    // The same with every allocation a whole collection: keeping the name
+    // must not itself collect before the name is kept.
+    {"LoadReaderCollectsTheChunkNameAtEveryAllocation",
+     "c2 = 1 collectgarbage('setpause', 0) collectgarbage('setstepmul', 0) collectgarbage()"
+     " local f = load(function() end) collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)"
+     " collectgarbage() a = #debug.getinfo(f, 'S').source + 1",
+     1, 8},
     // The smallest count: the library's loop counts past INT_MIN as it ends.
     {"RepWithTheSmallestCount", "c2 = 1 a = #string.rep('x', -2^31) + #('x'):rep(2^31) + 2", 1, 2},
     // A line hook with the smallest count: the count goes on down.

@@ -18,23 +18,29 @@ struct Counted {
     const char* name;
     std::size_t total = 0;
     int calls = 0;
-    bool firstEmpty = false;
+    int kept = 0;  // the stack slot that keeps the name, if any
 };
 
 // The parser makes the chunk's name a string after it has the first piece
 // and before it keeps that string anywhere; when the first piece was
 // empty it calls the reader again in between, and a reader that collects
 // garbage (load(function() collectgarbage() end)) frees the name, which
-// the new function's source then points at. For that one call the same
-// string is kept on the stack. A frame too full for it is loadstring's or
-// loadfile's with thousands of arguments, whose readers collect nothing.
+// the new function's source then points at. After an empty first piece
+// the same string is therefore made here, before the parser makes it, and
+// kept on the stack until that next call returns: made in that call, it
+// would itself collect garbage before it is kept. A frame too full for it
+// is loadstring's or loadfile's with thousands of arguments, whose readers
+// collect nothing.
 const char* countedread(lua_State* L, void* ud, std::size_t* size) {
     auto* c = static_cast<Counted*>(ud);
-    const bool keep = ++c->calls == 2 && c->firstEmpty && lua_checkstack(L, 1);
-    if (keep) lua_pushstring(L, c->name);
     const char* piece = c->reader(L, c->data, size);
-    if (keep) lua_pop(L, 1);  // a reader leaves the stack as it found it
-    if (c->calls == 1) c->firstEmpty = piece == nullptr || *size == 0;
+    ++c->calls;
+    if (c->calls == 1 && (piece == nullptr || *size == 0) && lua_checkstack(L, 1)) {
+        lua_pushstring(L, c->name);
+        c->kept = lua_gettop(L);
+    } else if (c->calls == 2 && c->kept != 0) {
+        lua_remove(L, c->kept);  // what the reader left stays as it left it
+    }
     if (piece != nullptr) {
         if (*size > kMaxSource - c->total) luaL_error(L, "chunk has more than 1 GiB of source");
         c->total += *size;
