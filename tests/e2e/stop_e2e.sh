@@ -4,8 +4,9 @@
 # pointer shows busy over the one running a script; the action brings it
 # back with its values appended and both texts kept, leaves the idle one
 # alone, drops the presses made at the frozen window (however late the
-# run began), and with nothing running ends nothing. A run that ends by itself still gets its queued
-# presses. Exits 77 (skipped) only when the tools are not installed.
+# run began), and with nothing running ends nothing. A run that ends by
+# itself still gets its queued presses. Exits 77 (skipped) only when the
+# tools are not installed.
 #   stop_e2e.sh BUILD-DIR POINTER-SHAPE APP-ID
 set -u
 build=$1
