@@ -34,12 +34,12 @@ public:
         return *watcher;
     }
 
-    void Begin(WId window, Clock::time_point start) {
+    void Begin(WId window) {
         std::unique_lock lock(mutex_);
         ++handler_;
         running_ = true;
         window_ = window;
-        start_ = start;
+        start_ = Clock::now();
         if (!asleep_) return;
         lock.unlock();
         wake_.notify_one();
@@ -131,7 +131,7 @@ TBusyWatch* Current = nullptr;
 }  // namespace
 
 TBusyWatch::TBusyWatch(QWidget* window) : outer_(Current) {
-    if (outer_ == nullptr) TWatcher::Get().Begin(window ? window->internalWinId() : 0, Clock::now());
+    if (outer_ == nullptr) TWatcher::Get().Begin(window ? window->internalWinId() : 0);
     Current = this;
 }
 

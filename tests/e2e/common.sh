@@ -42,12 +42,20 @@ start_xvfb() {
     export QT_QPA_PLATFORM=xcb
 }
 
-# A script that sets c2 and a, then says so by making $work/looping and
-# loops for ever. A run is caught handling signals before its chunk has
-# begun: only once the file is there is a stop sure to find the values set.
-looping_script() { printf "c2 = %s a = %s io.open('%s', 'w'):close() while true do end" "$1" "$2" "$work/looping"; }
+# Lua that says the script has come this far by making $work/looping. A run
+# is caught handling signals before its chunk has begun: only once the file
+# is there is a stop sure to find the values set before it.
+looping_mark() { printf "io.open('%s', 'w'):close()" "$work/looping"; }
+# A script that sets c2 and a, says so, and loops for ever.
+looping_script() { printf "c2 = %s a = %s %s while true do end" "$1" "$2" "$(looping_mark)"; }
 # Waits for the file, and removes it for the next run.
 started_looping() { wait_for test -e "$work/looping" && rm -f "$work/looping"; }
 
 # The clipboard's text; a frozen owner never answers, so it is not waited for long.
 clipboard() { timeout 2 xclip -o -selection clipboard 2>/dev/null; }
+# The text of the memo at X in WINDOW (Memo2 left, Memo1 right), copied.
+memo_text() {
+    xdotool mousemove --window "$1" "$2" 100 click 1
+    xdotool key --window "$1" ctrl+a ctrl+c
+    clipboard
+}

@@ -236,7 +236,8 @@ start() {
 
 key() { xdotool key --window "$window" "$@"; }
 
-memo_text() {
+# The text of the memo with focus, copied.
+focused_text() {
     key ctrl+a ctrl+c
     clipboard
 }
@@ -245,12 +246,12 @@ memo_text() {
 type_expect() {
     key ctrl+a BackSpace
     xdotool type --window "$window" --delay 20 "$1"
-    expect "$2" "the memo holds" memo_text
+    expect "$2" "the memo holds" focused_text
 }
 
 # The characters of TEXT, or of the memo's text, in one order.
 sorted() { grep -o . <<<"$1" | sort | tr -d '\n'; }
-sorted_memo_text() { sorted "$(memo_text)"; }
+sorted_memo_text() { sorted "$(focused_text)"; }
 
 # Types TEXT where the method passes keys through and expects each key to
 # arrive as itself. Qt's module sends each key to the framework and takes

@@ -44,14 +44,8 @@ paste_script() {
 
 press() { click 221 220; }  # Button1
 
-# A memo's text through the clipboard.
-memo_text() {
-    click "$1" 100
-    xdotool key --window "$window" ctrl+a ctrl+c
-    clipboard
-}
-results() { memo_text 400; }  # Memo1
-script_text() { memo_text 100; }  # Memo2
+results() { memo_text "$window" 400; }  # Memo1
+script_text() { memo_text "$window" 100; }  # Memo2
 
 expect_results() {
     local want=$1 got="" deadline=$((SECONDS + 20))

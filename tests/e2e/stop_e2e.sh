@@ -61,12 +61,6 @@ runs_script() { local mask; mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status"
 
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 press() { click "$1" 221 220; }
-# The text of a memo (Memo2 left, Memo1 right) through the clipboard.
-memo_text() {
-    click "$1" "$2" 100
-    xdotool key --window "$1" ctrl+a ctrl+c
-    clipboard
-}
 set_script() {
     click "$1" 100 100
     xdotool key --window "$1" ctrl+a BackSpace
@@ -133,9 +127,9 @@ echo "presses at the frozen window are dropped from a run that began late"
 # The first run ends by itself two seconds after it began; a press made
 # meanwhile starts a second run that late, which loops until stopped.
 release=$work/release
-late="c2 = 8 a = 9 io.open('%s', 'w'):close() if os.remove('%s') then"
+late="c2 = 8 a = 9 $(looping_mark) if os.remove('$release') then"
 late+=" local t = os.clock() while os.clock() - t < 2 do end else while true do end end"
-set_script "$busy_window" "$(printf "$late" "$work/looping" "$release")"
+set_script "$busy_window" "$late"
 : >"$release"
 press "$busy_window"
 started_looping || fail "the script did not start"
