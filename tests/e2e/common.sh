@@ -1,6 +1,6 @@
 # Sourced by the end-to-end tests: skipping when a tool is missing, fail,
-# wait_for, a work folder whose started processes end with the test, and an
-# X server of the test's own.
+# wait_for, expect, a work folder whose started processes end with the
+# test, and an X server of the test's own.
 
 # Exits 77 (skipped) unless every named tool is installed.
 need_tools() {
@@ -17,6 +17,16 @@ wait_for() {
     local deadline=$((SECONDS + 20))
     until "$@" >/dev/null 2>&1; do
         ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# Polls until COMMAND prints WANT, for up to 20 s; fails with what it printed last.
+expect() {
+    local want=$1 what=$2 got="" deadline=$((SECONDS + 20))
+    shift 2
+    until got=$("$@" 2>&1); [ "$got" = "$want" ]; do
+        ((SECONDS < deadline)) || fail "$what: '$got', expected '$want'"
         sleep 0.1
     done
 }

@@ -46,16 +46,6 @@ unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME IBUS_ADDRESS IBUS_ADDRESS_FIL
 mkdir -p "$HOME"
 start_xvfb 1280x1024
 
-# Polls until COMMAND prints WANT; fails with what it printed last.
-expect() {
-    local want=$1 what=$2 got="" deadline=$((SECONDS + 20))
-    shift 2
-    until got=$("$@" 2>&1); [ "$got" = "$want" ]; do
-        ((SECONDS < deadline)) || fail "$what: '$got', expected '$want'"
-        sleep 0.1
-    done
-}
-
 # Whether NAME has an owner on the session bus; asking the bus starts nothing.
 owned() {
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \

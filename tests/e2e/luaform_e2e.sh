@@ -47,13 +47,7 @@ press() { click 221 220; }  # Button1
 results() { memo_text "$window" 400; }  # Memo1
 script_text() { memo_text "$window" 100; }  # Memo2
 
-expect_results() {
-    local want=$1 got="" deadline=$((SECONDS + 20))
-    until got=$(results); [ "$got" = "$want" ]; do
-        ((SECONDS < deadline)) || fail "right memo holds '$got', expected '$want'"
-        sleep 0.1
-    done
-}
+expect_results() { expect "$1" "the right memo holds" results; }
 
 ends_with() {
     local want=$1 status

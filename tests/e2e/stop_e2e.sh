@@ -66,7 +66,7 @@ set_script() {
     xdotool key --window "$1" ctrl+a BackSpace
     xdotool type --window "$1" --delay 5 "$2"
 }
-results_are() { [ "$(memo_text "$1" 400)" = "$2" ]; }
+results() { memo_text "$1" 400; }  # Memo1
 pointer_over() {
     xdotool mousemove --window "$1" 400 100
     [ "$("$pointer_shape")" = "$2" ]
@@ -95,24 +95,24 @@ echo "presses at the frozen window; the action stops the script, keeps both text
 press "$busy_window"
 press "$busy_window"
 stop_action
-wait_for results_are "$busy_window" $'Memo1\n5\n7' || fail "results: '$(memo_text "$busy_window" 400)'"
+expect $'Memo1\n5\n7' "results" results "$busy_window"
 [ "$(memo_text "$busy_window" 100)" = "$script" ] || fail "the script text was not kept"
 runs_script "$busy_pid" && fail "a press made at the frozen window ran again"
 pointer_not_over "$busy_window" watch || fail "the pointer stayed busy"
 alive "$idle_pid" || fail "the idle instance ended"
 press "$idle_window"
-wait_for results_are "$idle_window" $'Memo1\n1\n2' || fail "the idle instance does not answer"
+expect $'Memo1\n1\n2' "the idle instance's results" results "$idle_window"
 
 echo "with nothing running the action ends nothing"
 stop_action
 # An answer to a later press shows the request was handled, not pending.
 press "$idle_window"
-wait_for results_are "$idle_window" $'Memo1\n1\n2\n1\n2' || fail "the idle instance does not answer"
+expect $'Memo1\n1\n2\n1\n2' "the idle instance's results" results "$idle_window"
 alive "$idle_pid" && alive "$busy_pid" || fail "an idle instance ended"
 press "$busy_window"
 started_looping || fail "the script did not start again"
 stop_action
-wait_for results_are "$busy_window" $'Memo1\n5\n7\n5\n7' || fail "results: '$(memo_text "$busy_window" 400)'"
+expect $'Memo1\n5\n7\n5\n7' "results" results "$busy_window"
 
 echo "presses queued during a run that ends by itself still run"
 set_script "$busy_window" 'local t = os.clock() while os.clock() - t < 1 do end c2 = 3 a = 4'
@@ -121,7 +121,7 @@ wait_for runs_script "$busy_pid" || fail "the script did not start"
 press "$busy_window"
 press "$busy_window"
 queued=$'Memo1\n5\n7\n5\n7\n3\n4\n3\n4\n3\n4'
-wait_for results_are "$busy_window" "$queued" || fail "results: '$(memo_text "$busy_window" 400)'"
+expect "$queued" "results" results "$busy_window"
 
 echo "presses at the frozen window are dropped from a run that began late"
 # The first run ends by itself two seconds after it began; a press made
@@ -139,7 +139,6 @@ press "$busy_window"
 press "$busy_window"
 stop_action
 # A press that ran again would freeze the window before it answers.
-wait_for results_are "$busy_window" "$queued"$'\n8\n9\n8\n9' ||
-    fail "results: '$(memo_text "$busy_window" 400)'"
+expect "$queued"$'\n8\n9\n8\n9' "results" results "$busy_window"
 
 echo "PASS"
