@@ -121,6 +121,7 @@ TScriptResult runscript(const char* text, Run& r) {
             guarded(L, r, readglobal<0>);
             guarded(L, r, readglobal<1>);
         }
+        signals.EndWakes();
         lua_close(L);  // runs finalizers in protected mode
     }
     return {static_cast<float>(r.value[0]), static_cast<float>(r.value[1])};

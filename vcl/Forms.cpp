@@ -1,7 +1,6 @@
 #include "Forms.h"
 
 #include "Ansi.h"
-#include "Busy.h"
 #include "FormReader.h"
 #include "FormValues.h"
 #include "RawIcon.h"
@@ -87,8 +86,6 @@ void TApplication::Run() {
     mainForm_->Show();
     QApplication::exec();  // returns once the last window has closed
 }
-
-void TApplication::DiscardInput() { TBusyWatch::DiscardInput(); }
 
 String TApplication::Title() const { return QApplication::applicationName().toStdString(); }
 

@@ -53,10 +53,6 @@ public:
     // Shows the exception being handled; call it from a catch block.
     void HandleException(TObject* Sender);
 
-    // From an event handler: the mouse and key input made while it runs is
-    // dropped, not handled after it (see Busy.h).
-    void DiscardInput();
-
     TForm* MainForm() const { return mainForm_; }
     String Title() const;
 

@@ -1,9 +1,9 @@
 #include "StdCtrls.h"
 
 #include "Ansi.h"
-#include "Busy.h"
 #include "ClassRegistry.h"
 #include "FormValues.h"
+#include "Worker.h"
 #include "ime/ImeFocus.h"
 
 #include <QAccessible>
@@ -106,18 +106,23 @@ bool TMemo::SetProperty(const String& Name, const TFormValue& Value) {
 
 TButton::TButton(TComponent* AOwner)
     : TControl(AOwner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
-    button_->setAutoDefault(true);  // Enter on the focused button presses it
-    connect(button_, &QPushButton::clicked, this, [this] {
-        if (!OnClick) return;
-        // No exception may unwind through Qt's event dispatch.
-        try {
-            TBusyWatch busy(button_->window());
-            OnClick(this);
-        } catch (...) {
-            if (!ApplicationHandleException) std::terminate();  // no application to tell
-            ApplicationHandleException(this);
-        }
-    });
+    button_->setAutoDefault(true);
+  // Enter on the focused button presses it
+    // A click while a job runs, by any route (the mouse, a key, a screen
+    // reader's press), waits for its end like other input.
+    connect(button_, &QPushButton::clicked, this,
+            [this] { TWorker::Defer([button = QPointer<TButton>(this)] { if (button) button->Click(); }); });
+}
+
+void TButton::Click() {
+    if (!OnClick) return;
+    // No exception may unwind through Qt's event dispatch.
+    try {
+        OnClick(this);
+    } catch (...) {
+        if (!ApplicationHandleException) std::terminate();  // no application to tell
+        ApplicationHandleException(this);
+    }
 }
 
 String TButton::GetText() const { return ToAnsi(button_->text()); }

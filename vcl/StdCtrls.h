@@ -41,6 +41,8 @@ public:
     TNotifyEvent OnClick;
 
 private:
+    void Click();
+
     QPushButton* button_;
 };
 
