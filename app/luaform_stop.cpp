@@ -3,6 +3,7 @@
 // terminal. An idle instance ignores the request; other users' processes and
 // other programs are not sent anything. Takes no options.
 
+#include "CaughtSignals.h"
 #include "RunSignals.h"
 
 #include <dirent.h>
@@ -14,19 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace {
-
-// Whether the process has a handler for `signo`.
-bool Catches(const std::string& status, int signo) {
-    std::ifstream in(status);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("SigCgt:", 0) == 0)
-            return std::strtoull(line.c_str() + 7, nullptr, 16) >> (signo - 1) & 1;
-    return false;
-}
 
 bool IsLuaform(const std::string& proc) {
     char target[4096];
@@ -58,7 +49,7 @@ int main() {
         if (stat(proc.c_str(), &info) != 0 || info.st_uid != uid) continue;
         // Only an instance that handles the request: one still starting (or
         // an older build) would be ended by the signal's default action.
-        if (!IsLuaform(proc) || !Catches(proc + "/status", kStopSignal)) continue;
+        if (!IsLuaform(proc) || !CatchesSignal(static_cast<pid_t>(pid), kStopSignal)) continue;
         kill(static_cast<pid_t>(pid), kStopSignal);
     }
     closedir(dir);

@@ -2,8 +2,9 @@
 # A newcomer's two commands on fresh Debian systems: bootstraps each release
 # with apt set up the classic way (the one-line sources.list debootstrap
 # writes), clones the checkout into it and runs, as root, scripts/run (with
-# no display it must end with the no-display line, and the README's install
-# must then work) and scripts/test (must pass, with no test skipped).
+# no display it must end with the no-display line, and the install of
+# packaging/README.md must then work) and scripts/test (must pass, with no
+# test skipped).
 # Needs root and the network; not part of the test suite.
 #   packaging/fresh_checkout_check.sh [-k] REPO [COMMIT] [-- RELEASE...]
 # REPO is a path or URL git can clone, COMMIT defaults to its HEAD, the
@@ -116,7 +117,7 @@ check_release() {
     out=$(tail -n 1 "$log")
     [ "$status" -eq 1 ] && [ "$out" = "luaform: no display: set DISPLAY or WAYLAND_DISPLAY" ] ||
         { unmount_all; result FAIL "scripts/run ended with status $status: $out"; return 1; }
-    note "the README's install after scripts/run"
+    note "the install of packaging/README.md after scripts/run"
     inside "$root" 'cmake --install build --prefix "$HOME/.local" >/dev/null && test -x "$HOME/.local/bin/luaform"' \
         >>"$log" 2>&1 || { unmount_all; result FAIL "cmake --install after scripts/run failed"; return 1; }
 

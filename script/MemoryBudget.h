@@ -5,7 +5,9 @@
 // instead of the kernel ending the whole program once memory runs out.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 class TMemoryBudget {
 public:
@@ -53,3 +55,14 @@ private:
 // the cgroup's memory limit and by RLIMIT_AS and RLIMIT_DATA, less a reserve
 // that keeps the window working.
 std::size_t AvailableMemory();
+
+// Where AvailableMemory looks, so that each case can be given as files.
+struct TMemorySources {
+    // Stands for "/": /proc/meminfo, /proc/self/{cgroup,mountinfo,statm} and
+    // the cgroup mounts are read beneath it. Empty for the system's own.
+    std::string root;
+    // RLIMIT_AS and RLIMIT_DATA in bytes; SIZE_MAX for none.
+    std::size_t addressSpaceLimit = SIZE_MAX;
+    std::size_t dataLimit = SIZE_MAX;
+};
+std::size_t AvailableMemory(const TMemorySources& sources);

@@ -1,6 +1,6 @@
 #include "ScriptRun.h"
 
-#include "LibraryFixes.h"
+#include "FixesSwitch.h"
 #include "MemoryBudget.h"
 #include "RunSignals.h"
 #include "fixes/RunningThreads.h"

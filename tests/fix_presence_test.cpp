@@ -4,8 +4,8 @@
 // the library's own included, reaches the chunk fix. The fixes depend on
 // how the program is linked; a change there must fail here, not switch
 // them off unseen.
-#include "LibraryFixes.h"
-#include "fixes/Fix.h"
+#include "FixesSwitch.h"
+#include "fixes/FixRegistration.h"
 
 #include <gtest/gtest.h>
 

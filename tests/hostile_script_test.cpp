@@ -1,5 +1,6 @@
 // Hostile scripts, each run in a child process so that a crash fails its
 // own row: every row must end with the child alive and both values read.
+#include "CaughtSignals.h"
 #include "ScriptRun.h"
 #include "hostile_rows.h"
 #include "sanitizer.h"
@@ -126,14 +127,8 @@ TEST(HostileScriptFile, OsExitEndsTheProcess) {
 
 // Polls until the process catches (or no longer catches) SIGINT.
 bool CatchesInterrupt(pid_t pid, bool catches) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/status";
     for (int i = 0; i < 10000; ++i) {
-        std::ifstream status(path);
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("SigCgt:", 0) != 0) continue;
-            const bool caught = std::stoull(line.substr(7), nullptr, 16) & (1u << (SIGINT - 1));
-            if (caught == catches) return true;
-        }
+        if (CatchesSignal(pid, SIGINT) == catches) return true;
         usleep(1000);
     }
     return false;

@@ -2,7 +2,7 @@
 // do not crash: same results, same error messages, same places in them.
 // The chunk fix is in every state of a process linked with it, so loaders
 // are held against the bare interpreter by the differential test instead.
-#include "LibraryFixes.h"
+#include "FixesSwitch.h"
 
 #include <gtest/gtest.h>
 

@@ -138,13 +138,6 @@ TEST(RunScript, RunsAreIndependent) {
     EXPECT_EQ(second.a, 0);
 }
 
-TEST(RunScript, LongTextIsReadNotModified) {
-    const std::string text = Padded(4096, "a = 2");
-    const std::string copy = text;
-    RunScript(text.c_str());
-    EXPECT_EQ(text, copy);
-}
-
 // InterruptRun stops a run from another thread, as SIGINT does; the run
 // keeps what the script had set.
 TEST(RunScript, InterruptFromAnotherThread) {

@@ -26,38 +26,32 @@ bool DisplayMissing() {
            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-enum class Answer { Yes, No, Unknown };
-
-// Whether the display server answers, asked through the client library Qt's
-// plugin for it uses. Loaded only once Qt has failed: start-up pays nothing.
-Answer XAnswers() {
+// Whether the display that the environment names does not answer, asked
+// through the client library that Qt's plugin for it uses, so that the two
+// agree. Asked only once Qt has failed: start-up pays nothing. Without the
+// library there is no telling, and Qt's own messages are shown.
+bool XDoesNotAnswer() {
     void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!xcb) return Answer::Unknown;
-    using Connect = void* (*)(const char*, int*);
-    using HasError = int (*)(void*);
-    using Disconnect = void (*)(void*);
-    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-    if (!connect || !hasError || !disconnect) return Answer::Unknown;
+    if (!xcb) return false;
+    const auto connect = reinterpret_cast<void* (*)(const char*, int*)>(dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<int (*)(void*)>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<void (*)(void*)>(dlsym(xcb, "xcb_disconnect"));
+    if (!connect || !hasError || !disconnect) return false;
     void* connection = connect(nullptr, nullptr);  // never null: a failed one reports an error
     const bool failed = hasError(connection) != 0;
     disconnect(connection);
-    return failed ? Answer::No : Answer::Yes;
+    return failed;
 }
 
-Answer WaylandAnswers() {
+bool WaylandDoesNotAnswer() {
     void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!wayland) return Answer::Unknown;
-    using Connect = void* (*)(const char*);
-    using Disconnect = void (*)(void*);
-    const auto connect = reinterpret_cast<Connect>(dlsym(wayland, "wl_display_connect"));
-    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(wayland, "wl_display_disconnect"));
-    if (!connect || !disconnect) return Answer::Unknown;
+    if (!wayland) return false;
+    const auto connect = reinterpret_cast<void* (*)(const char*)>(dlsym(wayland, "wl_display_connect"));
+    const auto disconnect = reinterpret_cast<void (*)(void*)>(dlsym(wayland, "wl_display_disconnect"));
+    if (!connect || !disconnect) return false;
     void* display = connect(nullptr);
-    if (!display) return Answer::No;
-    disconnect(display);
-    return Answer::Yes;
+    if (display) disconnect(display);
+    return !display;
 }
 
 const char* programName = "luaform";
@@ -100,13 +94,13 @@ void HoldWhileStarting(QtMsgType type, const QMessageLogContext& context, const 
         return false;
     };
     std::string unreachable;
-    const auto check = [&](const char* variable, const char* platform, Answer (*answers)()) {
+    const auto check = [&](const char* variable, const char* platform, bool (*doesNotAnswer)()) {
         const QByteArray name = qgetenv(variable);
-        if (name.isEmpty() || !tried(platform) || answers() != Answer::No) return;
+        if (name.isEmpty() || !tried(platform) || !doesNotAnswer()) return;
         unreachable += (unreachable.empty() ? "" : " or ") + std::string(variable) + "=" + name.toStdString();
     };
-    check("DISPLAY", "xcb", XAnswers);
-    check("WAYLAND_DISPLAY", "wayland", WaylandAnswers);
+    check("DISPLAY", "xcb", XDoesNotAnswer);
+    check("WAYLAND_DISPLAY", "wayland", WaylandDoesNotAnswer);
     if (!unreachable.empty()) {
         std::fprintf(stderr, "%s: cannot reach the display %s\n", programName, unreachable.c_str());
         std::_Exit(1);

@@ -1,5 +1,5 @@
 // The base library.
-#include "Fixes.h"
+#include "FixLists.h"
 
 #include <climits>
 

@@ -1,5 +1,5 @@
 // Loading chunks: load, loadstring, loadfile, dofile and require.
-#include "Fixes.h"
+#include "FixLists.h"
 
 #include <cstddef>
 

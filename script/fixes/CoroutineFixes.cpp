@@ -5,7 +5,7 @@
 // debug.getinfo(co, ...) and resumes co would move the frames the
 // inspection is reading, so such a resume fails as resumes do.
 #include "DebugFixes.h"
-#include "Fixes.h"
+#include "FixLists.h"
 #include "RunningThreads.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // others; every other call is the library's own.
 #include "DebugFixes.h"
 
-#include "Fixes.h"
+#include "FixLists.h"
 #include "IoFixes.h"
 #include "RunningThreads.h"
 

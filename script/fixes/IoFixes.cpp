@@ -1,7 +1,7 @@
 // The io library.
 #include "IoFixes.h"
 
-#include "Fixes.h"
+#include "FixLists.h"
 #include "RunningThreads.h"
 
 extern "C" {

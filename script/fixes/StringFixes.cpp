@@ -1,5 +1,5 @@
 // The string library's pattern matching.
-#include "Fixes.h"
+#include "FixLists.h"
 
 #include <pthread.h>
 

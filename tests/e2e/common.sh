@@ -52,6 +52,10 @@ start_xvfb() {
     export QT_QPA_PLATFORM=xcb
 }
 
+# True while the program PID catches SIGINT, which it does only while a
+# script runs; read by the tool the build gives in LUAFORM_CATCHES_SIGNAL.
+runs_script() { "${LUAFORM_CATCHES_SIGNAL:?set by the build to its catches_signal tool}" "$1" INT; }
+
 # Lua that says the script has come this far by making $work/looping. A run
 # is caught handling signals before its chunk has begun: only once the file
 # is there is a stop sure to find the values set before it.

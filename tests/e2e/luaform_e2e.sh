@@ -80,12 +80,6 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 "$wm_delete" "$window"
 ends_with 0
 
-# True once the program catches SIGINT, which it does only while a script runs.
-runs_script() {
-    local mask
-    mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$app_pid/status") && (( 0x$mask & 2 ))
-}
-
 echo "a fixed crasher and an interrupted endless loop keep the window and its lines"
 start
 type_script "pcall(debug.setfenv, io.write, {}) io.write('') c2 = 3 a = 4"
@@ -94,10 +88,10 @@ expect_results $'Memo1\n3\n4'
 type_script "$(looping_script 5 0)"
 press
 started_looping || fail "the endless script did not start; the left memo holds '$(script_text)'"
-runs_script || fail "SIGINT is not caught while the script runs"
+runs_script "$app_pid" || fail "SIGINT is not caught while the script runs"
 kill -INT "$app_pid"
 expect_results $'Memo1\n3\n4\n5\n0'
-runs_script && fail "SIGINT is still caught after the run"
+runs_script "$app_pid" && fail "SIGINT is still caught after the run"
 type_script "c2 = 110/88  a = 2"
 press
 expect_results $'Memo1\n3\n4\n5\n0\n1.25\n2'

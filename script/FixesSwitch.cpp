@@ -1,6 +1,6 @@
-#include "LibraryFixes.h"
+#include "FixesSwitch.h"
 
-#include "fixes/Fixes.h"
+#include "fixes/FixLists.h"
 #include "fixes/IoFixes.h"
 
 const TFix* const kLibraryFixes[] = {kBaseFixes,  kStringFixes,    kIoFixes,

@@ -3,7 +3,7 @@
 // The lists of fixes of library functions, one a library; the fix of
 // lua_load is ChunkFixes.cpp.
 
-#include "Fix.h"
+#include "FixRegistration.h"
 
 extern const TFix kBaseFixes[];
 extern const TFix kStringFixes[];

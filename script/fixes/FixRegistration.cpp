@@ -1,4 +1,4 @@
-#include "Fix.h"
+#include "FixRegistration.h"
 
 extern "C" {
 #include <lualib.h>

@@ -17,6 +17,6 @@ struct TFix;
 bool FixLibrariesOpened(bool on);
 
 // The lists of fixes of library functions that FixLibrariesOpened puts in
-// place, ending with null (see fixes/Fix.h). The fix of lua_load, which
+// place, ending with null (see fixes/FixRegistration.h). The fix of lua_load, which
 // every chunk goes through, is always in place.
 extern const TFix* const kLibraryFixes[];

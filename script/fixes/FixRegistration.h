@@ -1,11 +1,11 @@
 #pragma once
 
 // How a fix stands in for a library function. While a run opens the
-// libraries, luaL_register (which the linker sends to Fix.cpp) registers
-// each fix in place of the function it fixes, so the fix is made where and
-// as the library's own would have been: the same environment, no upvalue,
-// and every name that shares the library's function (string.gfind is
-// string.gmatch) shares the fix. Nothing is left to replace afterwards,
+// libraries, luaL_register (which the linker sends to FixRegistration.cpp)
+// registers each fix in place of the function it fixes, so the fix is made
+// where and as the library's own would have been: the same environment, no
+// upvalue, and every name that shares the library's function (string.gfind
+// is string.gmatch) shares the fix. Nothing is left to replace afterwards,
 // and nothing of the library's function remains for a script to reach.
 
 extern "C" {
