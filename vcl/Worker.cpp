@@ -310,7 +310,7 @@ public:
             QMetaObject::invokeMethod(this, &THeldInput::Replay, Qt::QueuedConnection);
             replayPosted_ = true;
         }
-        if (closing) QMetaObject::invokeMethod(closing, &QWindow::close, Qt::QueuedConnection);
+        if (closing) QMetaObject::invokeMethod(closing, [closing] { closing->close(); }, Qt::QueuedConnection);
     }
 
 protected:

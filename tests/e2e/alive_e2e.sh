@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The window stays alive while a script runs, in a real X server with no
+# window manager: it answers the desktop's ping, Escape stops the run with
+# both texts kept, a close ends the program with 0 within a second (even
+# inside a long call into the system), and every stop ends a run that
+# waits on a silent pipe or writes into a full one. Exits 77 (skipped)
+# only when the X tools are not installed.
+#   alive_e2e.sh LUAFORM WM-DELETE WM-PING
+set -u
+luaform=$1
+wm_delete=$2
+wm_ping=$3
+. "$(dirname "$0")/common.sh"
+
+need_tools Xvfb xdotool xclip
+make_work
+start_xvfb 1280x1024
+
+app_pid=""
+window=""
+# start [REDIRECTIONS...]: the program, its standard streams as given.
+start() {
+    eval "\"\$luaform\" $* &"
+    app_pid=$!
+    pids+=("$app_pid")
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Form1$' | head -n 1)
+    [ -n "$window" ] || fail "the window did not appear"
+}
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+set_script() {
+    click 100 100
+    xdotool key --window "$window" ctrl+a BackSpace
+    xdotool type --window "$window" --delay 5 "$1"
+}
+press() { click 221 220; }
+results() { memo_text "$window" 400; }
+script_text() { memo_text "$window" 100; }
+# Runs SCRIPT, which makes the looping mark, and waits until it has.
+run_until_looping() {
+    set_script "$1"
+    press
+    started_looping || fail "the script did not start"
+}
+# Waits up to a second for the program to end; fails unless with STATUS.
+ends_within_a_second() {
+    local want=$1 status
+    timeout 1 tail -s 0.02 --pid="$app_pid" -f /dev/null || fail "the program did not end within a second"
+    wait "$app_pid"
+    status=$?
+    [ "$status" -eq "$want" ] || fail "exit status $status, expected $want"
+}
+
+echo "during a run the window answers the desktop's ping within 100 ms"
+start
+script=$(looping_script 5 7)
+run_until_looping "$script"
+for i in 1 2 3; do
+    ms=$("$wm_ping" "$window") || fail "no answer to the ping"
+    ((ms < 100)) || fail "the ping was answered after $ms ms"
+done
+echo "answered in $ms ms"
+
+echo "Escape stops the run; the results are appended and both texts kept"
+xdotool key --window "$window" Escape
+expect $'Memo1\n5\n7' "results" results
+[ "$(script_text)" = "$script" ] || fail "the script text was not kept"
+
+echo "closing during a run ends the program with 0 within a second"
+run_until_looping "$script"
+"$wm_delete" "$window"
+ends_within_a_second 0
+
+echo "so it does inside a long call into the system that no stop reaches"
+start
+run_until_looping "c2 = 1 $(looping_mark) os.execute('sleep 30')"
+"$wm_delete" "$window"
+ends_within_a_second 0
+
+echo "a read from a silent pipe ends on Escape and on the stop request"
+mkfifo "$work/in"
+sleep 1000 >"$work/in" &
+pids+=($!)
+start "<'$work/in'"
+script="c2 = 5 a = 7 $(looping_mark) io.read() c2 = 0"
+run_until_looping "$script"
+xdotool key --window "$window" Escape
+expect $'Memo1\n5\n7' "results after Escape" results
+press
+started_looping || fail "the script did not start again"
+kill -USR1 "$app_pid"
+expect $'Memo1\n5\n7\n5\n7' "results after the stop request" results
+"$wm_delete" "$window"
+ends_within_a_second 0
+
+echo "a write into a full pipe ends on Escape"
+mkfifo "$work/out"
+sleep 1000 <"$work/out" &
+reader=$!
+pids+=("$reader")
+start ">'$work/out'"
+run_until_looping "c2 = 5 a = 7 $(looping_mark) while true do print(('x'):rep(1000)) end"
+xdotool key --window "$window" Escape
+expect $'Memo1\n5\n7' "results" results
+# Its last flush waits for the reader, as any program's would, until it goes.
+"$wm_delete" "$window"
+kill "$reader"
+timeout 20 tail -s 0.1 --pid="$app_pid" -f /dev/null || fail "the program did not end"
+
+echo "PASS"
