@@ -65,7 +65,7 @@ looping_script() { printf "c2 = %s a = %s %s while true do end" "$1" "$2" "$(loo
 # Waits for the file, and removes it for the next run.
 started_looping() { wait_for test -e "$work/looping" && rm -f "$work/looping"; }
 
-# The clipboard's text; a frozen owner never answers, so it is not waited for long.
+# The clipboard's text; an owner that hangs never answers, so it is not waited for long.
 clipboard() { timeout 2 xclip -o -selection clipboard 2>/dev/null; }
 # The text of the memo at X in WINDOW (Memo2 left, Memo1 right), copied.
 memo_text() {

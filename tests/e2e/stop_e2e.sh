@@ -3,9 +3,9 @@
 # launches it (GLib, on the installed entry), with two instances: the
 # pointer shows busy over the one running a script; the action brings it
 # back with its values appended and both texts kept, leaves the idle one
-# alone, drops the presses made at the frozen window (however late the
-# run began), and with nothing running ends nothing. A run that ends by
-# itself still gets its queued presses. Exits 77 (skipped) only when the
+# alone, drops the presses made during the run (however late the run
+# began), and with nothing running ends nothing. A run that ends by itself
+# still gets its queued presses. Exits 77 (skipped) only when the
 # tools are not installed.
 #   stop_e2e.sh BUILD-DIR POINTER-SHAPE APP-ID
 set -u
@@ -57,7 +57,6 @@ start() {
 
 alive() { kill -0 "$1" 2>/dev/null; }
 # True while the instance catches SIGINT, which it does only while a script runs.
-runs_script() { local mask; mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status") && (( 0x$mask & 2 )); }
 
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 press() { click "$1" 221 220; }
@@ -91,13 +90,13 @@ wait_for pointer_over "$busy_window" watch || fail "the pointer over the running
 echo "busy pointer seen $(( ($(date +%s%N) - pressed) / 1000000 )) ms after the press"
 pointer_not_over "$idle_window" watch || fail "the pointer over the idle instance is busy"
 
-echo "presses at the frozen window; the action stops the script, keeps both texts"
+echo "presses at the busy window; the action stops the script, keeps both texts"
 press "$busy_window"
 press "$busy_window"
 stop_action
 expect $'Memo1\n5\n7' "results" results "$busy_window"
 [ "$(memo_text "$busy_window" 100)" = "$script" ] || fail "the script text was not kept"
-runs_script "$busy_pid" && fail "a press made at the frozen window ran again"
+runs_script "$busy_pid" && fail "a press made at the busy window ran again"
 pointer_not_over "$busy_window" watch || fail "the pointer stayed busy"
 alive "$idle_pid" || fail "the idle instance ended"
 press "$idle_window"
@@ -114,31 +113,40 @@ started_looping || fail "the script did not start again"
 stop_action
 expect $'Memo1\n5\n7\n5\n7' "results" results "$busy_window"
 
-echo "presses queued during a run that ends by itself still run"
-set_script "$busy_window" 'local t = os.clock() while os.clock() - t < 1 do end c2 = 3 a = 4'
-press "$busy_window"
-wait_for runs_script "$busy_pid" || fail "the script did not start"
-press "$busy_window"
-press "$busy_window"
-queued=$'Memo1\n5\n7\n5\n7\n3\n4\n3\n4\n3\n4'
-expect "$queued" "results" results "$busy_window"
+# Lua that loops while the file HOLD is there: a run that ends by itself
+# once the test removes it.
+held_by() { printf "while os.rename('%s', '%s') do end" "$1" "$1"; }
+hold=$work/hold
 
-echo "presses at the frozen window are dropped from a run that began late"
-# The first run ends by itself two seconds after it began; a press made
-# meanwhile starts a second run that late, which loops until stopped.
-release=$work/release
-late="c2 = 8 a = 9 $(looping_mark) if os.remove('$release') then"
-late+=" local t = os.clock() while os.clock() - t < 2 do end else while true do end end"
-set_script "$busy_window" "$late"
-: >"$release"
+echo "presses queued during a run that ends by itself still run"
+: >"$hold"
+set_script "$busy_window" "c2 = 3 a = 4 $(looping_mark) $(held_by "$hold")"
 press "$busy_window"
 started_looping || fail "the script did not start"
 press "$busy_window"
+press "$busy_window"
+rm "$hold"
+queued=$'Memo1\n5\n7\n5\n7\n3\n4\n3\n4\n3\n4'
+expect "$queued" "results" results "$busy_window"
+
+echo "presses at the busy window are dropped from a run that began late"
+# The first run ends by itself once the test lets it; a press made
+# meanwhile starts a second run that late, which loops until stopped.
+release=$work/release
+late="c2 = 8 a = 9 $(looping_mark) if os.remove('$release') then $(held_by "$hold") else while true do end end"
+set_script "$busy_window" "$late"
+: >"$release"
+: >"$hold"
+press "$busy_window"
+started_looping || fail "the script did not start"
+press "$busy_window"
+rm "$hold"
 started_looping || fail "the late run did not start"
 press "$busy_window"
 press "$busy_window"
 stop_action
-# A press that ran again would freeze the window before it answers.
+# A press that ran again would start a run that loops for ever.
 expect "$queued"$'\n8\n9\n8\n9' "results" results "$busy_window"
+runs_script "$busy_pid" && fail "a press made at the busy window ran again"
 
 echo "PASS"
