@@ -6,10 +6,15 @@ the results through the text interface. From Qt 6.8 on, which lets a
 program ask for one, the results must also announce each new line, politely.
 
     atspi_drive.py PID SCRIPT LINE...
+    atspi_drive.py --press-during-run PID HOLD LOG
 
 Prints the accessible tree first. Exits 0 when the results gained exactly
-the given lines, 1 otherwise.
+the given lines, 1 otherwise. With --press-during-run, the button is
+pressed again while a script runs, one that logs its start and end to LOG
+and runs until the file HOLD is removed: the second press must wait for
+the first run's end, not run inside it.
 """
+import os
 import sys
 import time
 
@@ -62,19 +67,64 @@ def text_of(acc):
     return acc.queryText().getText(0, -1)
 
 
-def main():
-    pid, script, want = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+def frame_of(pid):
     app = poll(lambda: application(pid), f"no application with pid {pid} on the bus")
     dump(app)
-
-    frame = poll(lambda: pyatspi.findDescendant(
+    return app, poll(lambda: pyatspi.findDescendant(
         app, lambda a: a.getRole() == pyatspi.ROLE_FRAME and a.name == "Form1"),
         "no frame named Form1")
 
+
+def find(frame, role, name):
+    found = pyatspi.findDescendant(frame, lambda a: a.getRole() == role and a.name == name)
+    if found is None:
+        fail(f"no {role.value_nick} named {name}")
+    return found
+
+
+def press(button):
+    action = button.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if "Press" not in names:
+        fail(f"Button1 has no Press action: {names}")
+    action.doAction(names.index("Press"))
+
+
+def press_during_run(pid, hold, log):
+    _, frame = frame_of(pid)
+    source = find(frame, pyatspi.ROLE_TEXT, "Script")
+    results = find(frame, pyatspi.ROLE_TEXT, "Results")
+    button = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Button1")
+    script = (f"local f = io.open('{log}', 'a') f:write('start ') f:close() "
+              f"while os.rename('{hold}', '{hold}') do end "
+              f"f = io.open('{log}', 'a') f:write('end ') f:close() c2 = 1 a = 2")
+    source.queryEditableText().setTextContents(script)
+    poll(lambda: text_of(source) == script, "the script was not set")
+    before = text_of(results)
+    press(button)
+    poll(lambda: os.path.exists(log) and open(log).read() == "start ", "the first run did not start")
+    # The press is animated: the button shows down, then clicks, from the
+    # program's event loop, which runs on while the script does.
+    press(button)
+    poll(lambda: button.getState().contains(pyatspi.STATE_PRESSED), "the button did not go down")
+    poll(lambda: not button.getState().contains(pyatspi.STATE_PRESSED), "the button did not come up")
+    os.remove(hold)
+    want = "start end start end "
+    poll(lambda: open(log).read() == want, f"the runs logged {open(log).read()!r}, expected {want!r}")
+    poll(lambda: text_of(results).replace("\u2029", "\n").split() == before.split() + ["1", "2", "1", "2"],
+         f"the results are {text_of(results)!r}")
+    print("PASS: a press during a run waited for its end")
+
+
+def main():
+    if sys.argv[1] == "--press-during-run":
+        press_during_run(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+        return
+    pid, script, want = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    app, frame = frame_of(pid)
+
     def control(role, name):
-        found = pyatspi.findDescendant(frame, lambda a: a.getRole() == role and a.name == name)
-        if found is None:
-            fail(f"no {role.value_nick} named {name}")
+        found = find(frame, role, name)
         if not found.description:
             fail(f"{name} has no description")
         return found
@@ -104,11 +154,7 @@ def main():
     qt = tuple(int(part) for part in app.get_toolkit_version().split(".")[:2])
 
     before = text_of(results)
-    action = button.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    if "Press" not in names:
-        fail(f"Button1 has no Press action: {names}")
-    action.doAction(names.index("Press"))
+    press(button)
 
     def new_lines():
         text = text_of(results)

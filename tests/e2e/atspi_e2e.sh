@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the real program in a real X server through the accessibility bus,
 # as a screen reader would: the frame, the script set as editable text, the
-# press as an action, the results read as text. Checks that its window's
+# press as an action, the results read as text; a press during a run
+# waits for its end. Checks that its window's
 # X11 class names the desktop entry, and ends it with SIGTERM.
 # Exits 77 (skipped) only when the tools are not installed.
 #   atspi_e2e.sh LUAFORM APP-ID
@@ -28,6 +29,11 @@ pids+=("$app_pid")
 
 /usr/bin/python3 "$here/atspi_drive.py" "$app_pid" "c2 = 110/88  a = 2" 1.25 2 ||
     fail "driving through AT-SPI; the program said: $(cat "$work/luaform.log")"
+
+echo "a screen reader's press during a run waits for its end"
+: >"$work/hold"
+/usr/bin/python3 "$here/atspi_drive.py" --press-during-run "$app_pid" "$work/hold" "$work/runs.log" ||
+    fail "pressing during a run; the program said: $(cat "$work/luaform.log")"
 
 echo "the window's WM_CLASS instance names the desktop entry"
 window=$(xdotool search --onlyvisible --name '^Form1$' | head -n 1)
