@@ -1,5 +1,6 @@
 #include "ScriptRun.h"
 
+#include "FreshProcess.h"
 #include "LibraryFixes.h"
 #include "MemoryBudget.h"
 #include "RunSignals.h"
@@ -113,6 +114,7 @@ TScriptResult runscript(const char* text, Run& r) {
         // Until the state is closed: finalizers run and write too.
         TRunningThreads threads(L);
         TRunSignals signals(threads);
+        TFreshProcess fresh;
         const bool opened = FixLibrariesOpened(true) && guarded(L, r, openlibs);
         FixLibrariesOpened(false);
         // If the libraries did not open, nothing ran and nothing is read.
