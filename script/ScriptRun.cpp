@@ -124,6 +124,11 @@ TScriptResult runscript(const char* text, Run& r) {
             guarded(L, r, readglobal<1>);
         }
         lua_close(L);  // runs finalizers in protected mode
+        // What the script wrote is in its file or pipe once the run is over,
+        // as when lua5.1 exits, not once the buffer fills. With the run's
+        // signals: a reader that has gone fails the write.
+        std::fflush(stdout);
+        std::fflush(stderr);
     }
     return {static_cast<float>(r.value[0]), static_cast<float>(r.value[1])};
 }

@@ -276,6 +276,11 @@ protected:
     }
 
     const std::string& Path(int fd) const { return paths_[fd]; }
+    // What has reached the file, without flushing.
+    std::string Written(int fd) const {
+        std::ifstream in(paths_[fd], std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
 
 private:
     std::string paths_[3];
@@ -284,7 +289,8 @@ private:
 
 // A run that changes a standard stream's buffering has it within the run;
 // the next finds the stream as the C library set it up (on a file: standard
-// output fully buffered, standard error unbuffered).
+// output fully buffered, standard error unbuffered). Each run's output is
+// in the file once the run is over.
 struct BufferingCase {
     const char* name;
     int fd;              // the stream a probe writes to
@@ -304,10 +310,14 @@ TEST_P(Buffering, ReachesNoLaterRun) {
     const std::string size = "#io.open('" + Path(c.fd) + "'):read('*a')";
     const std::string probe = "local before = " + size + " " + stream + ":write('x\\n') c2 = " + size + " - before";
     const float changed = RunScript((stream + ":setvbuf('" + c.change + "') " + probe).c_str()).c2;
+    const std::string afterFirst = Written(c.fd);
     const float atStart = RunScript(probe.c_str()).c2;
+    const std::string afterSecond = Written(c.fd);
     Restore();
     EXPECT_EQ(changed, c.changed);
     EXPECT_EQ(atStart, c.atStart);
+    EXPECT_EQ(afterFirst, "x\n");
+    EXPECT_EQ(afterSecond, "x\nx\n");
 }
 
 const BufferingCase kBufferingCases[] = {
