@@ -118,6 +118,7 @@ std::size_t AvailableMemory() {
 }
 
 void* TMemoryBudget::Granted(void* ptr, std::size_t osize, std::size_t nsize) {
+    grew_ = true;
     if (taken_) return nullptr;
     taken_ = true;
     const std::size_t room = AvailableMemory();

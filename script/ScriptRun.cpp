@@ -6,6 +6,8 @@
 #include "RunSignals.h"
 #include "fixes/RunningThreads.h"
 
+#include <malloc.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +132,11 @@ TScriptResult runscript(const char* text, Run& r) {
         std::fflush(stdout);
         std::fflush(stderr);
     }
+    // A run that grew large gives its memory back to the system, not only
+    // to the heap, which would keep it for the rest of the session. A
+    // smaller one leaves the heap what the next run takes again: trimming
+    // after every run would cost each press page faults (the benchmark).
+    if (r.budget.Grew()) malloc_trim(0);
     return {static_cast<float>(r.value[0]), static_cast<float>(r.value[1])};
 }
 

@@ -341,6 +341,30 @@ TEST_F(StandardStreams, EndOfInputReachesNoLaterRun) {
     EXPECT_EQ(more.c2, 1);
 }
 
+#if !defined(LUAFORM_ASAN)
+std::size_t ResidentBytes() {
+    std::size_t pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A run's memory goes back to the system once it is over, from the heap of
+// whichever thread ran it (the sanitizers' allocator keeps its own).
+TEST(RunScript, MemoryGoesBackToTheSystem) {
+    const char* const big = "local t = {} for i = 1, 5e6 do t[i] = {i} end c2 = #t";
+    for (const bool onAnother : {false, true}) {
+        const std::size_t before = ResidentBytes();
+        TScriptResult r;
+        if (onAnother) std::thread([&r, big] { r = RunScript(big); }).join();
+        else r = RunScript(big);
+        const std::size_t after = ResidentBytes();
+        EXPECT_EQ(r.c2, 5e6f);
+        EXPECT_LT(after, before + 64 * kMiB) << (onAnother ? "on another thread" : "on this thread") << ": "
+                                             << (after - before) / kMiB << " MiB more";
+    }
+}
+#endif
+
 // The program exports Lua's C API, so a C module that require or
 // package.loadlib loads finds it, and its own luaL_register works as in the
 // stand-alone interpreter.
