@@ -126,6 +126,7 @@ TScriptResult runscript(const char* text, Run& r) {
             guarded(L, r, readglobal<1>);
         }
         lua_close(L);  // runs finalizers in protected mode
+        threads.Closed();
         // What the script wrote is in its file or pipe once the run is over,
         // as when lua5.1 exits, not once the buffer fills. With the run's
         // signals: a reader that has gone fails the write.

@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -364,6 +366,60 @@ TEST(RunScript, MemoryGoesBackToTheSystem) {
     }
 }
 #endif
+
+// A stop that comes while the run writes out its output into a full pipe,
+// after the state is closed, is noted and reaches no state (under the
+// sanitizers: no use of the freed state).
+TEST(RunScript, InterruptWhileFlushingTheOutput) {
+    const std::string closing = TempPath("closing");
+    int pipe[2];
+    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
+    const int capacity = fcntl(pipe[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(pipe[1], STDOUT_FILENO);
+    std::atomic<pid_t> tid{0};
+    TScriptResult r;
+    bool stopped = false;
+    // Fills the pipe, leaves a byte in the buffer, and says when the state
+    // is being closed.
+    const std::string text = "io.write(('x'):rep(" + std::to_string(capacity) + ")) io.write('y') c2 = 1"
+                             " getmetatable(newproxy(true)).__gc = function() io.open('" + closing + "', 'w'):close() end";
+    std::thread run([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        r = RunScript(text.c_str());
+        stopped = LastRunStopped();
+    });
+    // In the write that flushes: the run's thread in write(1, ...).
+    const auto writing = [&tid] {
+        std::ifstream in("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
+        long number = -1;
+        std::string fd;
+        return in >> number >> fd && number == SYS_write && fd == "0x1";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((tid == 0 || !Appears(closing) || !writing()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    const bool interrupted = InterruptRun();
+    char drain[8192];
+    std::size_t drained = 0;
+    while (drained < static_cast<std::size_t>(capacity) + 1) {
+        const ssize_t n = read(pipe[0], drain, sizeof drain);
+        if (n <= 0) break;
+        drained += static_cast<std::size_t>(n);
+    }
+    run.join();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(pipe[0]);
+    close(pipe[1]);
+    std::remove(closing.c_str());
+    EXPECT_TRUE(interrupted) << "the flush is part of the run";
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(r.c2, 1);
+    EXPECT_EQ(drained, static_cast<std::size_t>(capacity) + 1);
+}
 
 // The program exports Lua's C API, so a C module that require or
 // package.loadlib loads finds it, and its own luaL_register works as in the
