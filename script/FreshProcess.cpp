@@ -37,6 +37,7 @@ constexpr bool Ascending() {
 }
 static_assert(Ascending(), "the categories in the C library's order");
 
+// glibc's own: made once, never freed, and never allocated.
 locale_t CLocale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return c;
@@ -98,6 +99,9 @@ char* TFreshProcess::SetLocale(int category, const char* name) {
             freelocale(copy);
             return nullptr;
         }
+        // glibc answers "C" or "POSIX" for every category with its own C
+        // locale, and leaves the copy as it was.
+        if (made == CLocale()) freelocale(copy);
         uselocale(made);
         if (locale_ != CLocale()) freelocale(locale_);
         locale_ = made;
