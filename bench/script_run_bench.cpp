@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -34,8 +36,13 @@ const char* const kFixed =
     " local co = coroutine.wrap(function() for i = 1, 3 do coroutine.yield(i) end end)"
     " a = a + co() + co() + select(2, coroutine.resume(coroutine.create(function() return 1 end)))";
 
-const std::string kTexts[] = {"", "c2 = 110/88  a = 2", Sized(499), Sized(4096), kFixed};
-const char* const kNames[] = {"empty", "typical", "499_bytes", "4_KiB", "fixed_calls"};
+// Holds about 40 MiB at its peak: past the size from which a run gives its
+// memory back to the system.
+const char* const kLarge = "local t = {} for i = 1, 4e5 do t[i] = {i} end c2 = #t";
+
+const std::string kTexts[] = {"", "c2 = 110/88  a = 2", Sized(499), Sized(4096), kFixed, kLarge};
+const char* const kNames[] = {"empty", "typical", "499_bytes", "4_KiB", "fixed_calls", "40_MiB"};
+constexpr int kTextCount = 6;
 
 TScriptResult Bare(const char* text) {
     lua_State* L = luaL_newstate();
@@ -49,6 +56,14 @@ TScriptResult Bare(const char* text) {
     return {c2, a};
 }
 
+// The bare sequence with the heap trimmed after it, as RunScript trims
+// after a run that grew large: what trimming after every run would cost.
+TScriptResult BareTrimmed(const char* text) {
+    const TScriptResult r = Bare(text);
+    malloc_trim(0);
+    return r;
+}
+
 void Measure(benchmark::State& state, TScriptResult (*run)(const char*), const char* text) {
     for (auto _ : state) benchmark::DoNotOptimize(run(text));
 }
@@ -57,7 +72,7 @@ void Measure(benchmark::State& state, TScriptResult (*run)(const char*), const c
 // and nothing else, for an instruction count (script_run_instructions.sh).
 int CountedRuns(const char* count, const std::string& which) {
     const int runs = std::atoi(count);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kTextCount; ++i) {
         const bool bare = which == std::string("bare/") + kNames[i];
         if (!bare && which != std::string("RunScript/") + kNames[i]) continue;
         for (int n = 0; n < runs; ++n) benchmark::DoNotOptimize((bare ? Bare : RunScript)(kTexts[i].c_str()));
@@ -72,14 +87,17 @@ int CountedRuns(const char* count, const std::string& which) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--runs") == 0) return CountedRuns(argv[2], argv[3]);
     std::vector<RatioReporter::Pair> pairs;
-    for (int i = 0; i < 5; ++i) {
-        // Interleaved, so drift on a noisy machine hits both alike.
+    for (int i = 0; i < kTextCount; ++i) {
+        // Interleaved, so drift on a noisy machine hits all alike.
         const char* text = kTexts[i].c_str();
-        benchmark::RegisterBenchmark((std::string("bare/") + kNames[i]).c_str(), Measure, Bare,
-                                     text);
-        benchmark::RegisterBenchmark((std::string("RunScript/") + kNames[i]).c_str(), Measure,
-                                     RunScript, text);
-        pairs.push_back({std::string("RunScript/") + kNames[i], std::string("bare/") + kNames[i]});
+        const std::string bare = std::string("bare/") + kNames[i];
+        const std::string trimmed = std::string("bare_trimmed/") + kNames[i];
+        const std::string run = std::string("RunScript/") + kNames[i];
+        benchmark::RegisterBenchmark(bare.c_str(), Measure, Bare, text);
+        benchmark::RegisterBenchmark(trimmed.c_str(), Measure, BareTrimmed, text);
+        benchmark::RegisterBenchmark(run.c_str(), Measure, RunScript, text);
+        pairs.push_back({run, bare});
+        pairs.push_back({trimmed, bare});
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(pairs);

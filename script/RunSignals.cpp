@@ -99,7 +99,7 @@ TRunSignals::~TRunSignals() {
     sigaction(SIGINT, &previousInt, nullptr);
     active.store(nullptr);
     while (interrupting.load() != 0) {}  // a few instructions on another thread
-    EndWakes();
+    Wakes(false);
     lastStopped.store(threads_.Interrupted());
 }
 
@@ -111,9 +111,13 @@ void TRunSignals::Stop() {
     if (wakeTimer_ != nullptr) arm(wakeTimer_, kWakeEveryNs);
 }
 
-void TRunSignals::EndWakes() {
+void TRunSignals::Wakes(bool on) {
     if (!installed_) return;
-    wakes_.store(false);
+    wakes_.store(on);
+    if (on) {
+        if (threads_.Interrupted()) Stop();  // a stop that came meanwhile
+        return;
+    }
     while (interrupting.load() != 0) {}  // a stop under way may still arm the timer
     if (woken_.exchange(false) && wakeTimer_ != nullptr) arm(wakeTimer_, 0);
 }

@@ -11,7 +11,8 @@
 //  - Every stop also wakes the run's OS thread from a read or a write that
 //    blocks (a silent pipe, a full one): kWakeSignal, whose handler restarts
 //    nothing, makes the call fail with EINTR, and a timer sends it again
-//    until the chunk has returned, since a library function may block anew.
+//    until the run ends, since a library function may block anew; but for
+//    while the run asks it not to (RunScript, as the state closes).
 // Outside a run nothing is installed, but for the stop request below.
 
 #include <pthread.h>
@@ -34,9 +35,8 @@ public:
     // Stops the script and wakes its thread; from any thread and from a
     // signal handler.
     void Stop();
-    // From the run's thread once the chunk has returned: stops no longer
-    // wake it, so that closing the state writes the script's files whole.
-    void EndWakes();
+    // From the run's thread: whether stops wake it (from the start on).
+    void Wakes(bool on);
 
     struct sigaction previousInt {};
 

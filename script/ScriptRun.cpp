@@ -1,9 +1,12 @@
 #include "ScriptRun.h"
 
 #include "FixesSwitch.h"
+#include "FreshProcess.h"
 #include "MemoryBudget.h"
 #include "RunSignals.h"
 #include "fixes/RunningThreads.h"
+
+#include <malloc.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -113,6 +116,7 @@ TScriptResult runscript(const char* text, Run& r) {
         // Until the state is closed: finalizers run and write too.
         TRunningThreads threads(L);
         TRunSignals signals(threads);
+        TFreshProcess fresh;
         const bool opened = FixLibrariesOpened(true) && guarded(L, r, openlibs);
         FixLibrariesOpened(false);
         // If the libraries did not open, nothing ran and nothing is read.
@@ -121,9 +125,23 @@ TScriptResult runscript(const char* text, Run& r) {
             guarded(L, r, readglobal<0>);
             guarded(L, r, readglobal<1>);
         }
-        signals.EndWakes();
+        // The script's files are written whole as the state closes.
+        signals.Wakes(false);
         lua_close(L);  // runs finalizers in protected mode
+        threads.Closed();
+        // What the script wrote is in its file or pipe once the run is over,
+        // as when lua5.1 exits, not once the buffer fills. With the run's
+        // signals: a reader that has gone fails the write, and a stop ends
+        // one that waits for a reader that does not read.
+        signals.Wakes(true);
+        std::fflush(stdout);
+        std::fflush(stderr);
     }
+    // A run that grew large gives its memory back to the system, not only
+    // to the heap, which would keep it for the rest of the session. A
+    // smaller one leaves the heap what the next run takes again: trimming
+    // after every run would cost each press page faults (the benchmark).
+    if (r.budget.Grew()) malloc_trim(0);
     return {static_cast<float>(r.value[0]), static_cast<float>(r.value[1])};
 }
 

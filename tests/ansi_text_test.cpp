@@ -32,10 +32,14 @@ private slots:
         QTest::newRow("a line break and a non-breaking space")
             << QString::fromUtf8("c2 = #'\u00a0'\na = 2") << QByteArray("c2 = #'\xa0'\na = 2")
             << QStringList{"1", "2"};
-        // What the C library makes of it: here '?' (no lookalike in the set).
+        // One byte for each character: '?' for one the set cannot hold,
+        // even where a lookalike of several exists ("EUR").
         QTest::newRow("not in Latin-1") << QString::fromUtf8("c2 = #'中' a = ('中'):byte()")
                                         << QByteArray("c2 = #'?' a = ('?'):byte()")
                                         << QStringList{"1", "63"};
+        QTest::newRow("the euro sign") << QString::fromUtf8("c2 = #'aé€' a = ('€'):byte()")
+                                       << QByteArray("c2 = #'a\xe9?' a = ('?'):byte()")
+                                       << QStringList{"3", "63"};
     }
 
     void scriptInLatin1() {

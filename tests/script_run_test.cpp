@@ -7,14 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <locale.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -156,6 +163,255 @@ TEST(RunScript, InterruptFromAnotherThread) {
     EXPECT_EQ(r.c2, 1);
     EXPECT_EQ(r.a, 0);
     EXPECT_FALSE(InterruptRun());  // no run now
+}
+
+// Waits up to a minute for a file that a script makes.
+bool Appears(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (access(path.c_str(), F_OK) != 0)
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        else std::this_thread::yield();
+    return true;
+}
+
+std::string TempPath(const char* what) {
+    return testing::TempDir() + "luaform-" + what + "-" + std::to_string(getpid());
+}
+
+// A run's locale is its own: it starts in "C" whatever the process's, and
+// what os.setlocale sets reaches neither the process's locale (the
+// window's), nor another thread while the run goes on, nor the calling
+// thread once it is over.
+TEST(RunScript, LocaleIsTheRunsOwn) {
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "no de_DE.UTF-8 locale (ctest makes one, LOCPATH)";
+    const std::string ready = TempPath("locale-set"), go = TempPath("locale-go");
+    std::string othersName;
+    double othersNumber = 0;
+    std::thread other([&] {
+        if (Appears(ready)) {
+            othersName = std::setlocale(LC_ALL, nullptr);
+            othersNumber = std::strtod("2,5", nullptr);
+        }
+        std::fclose(std::fopen(go.c_str(), "w"));  // the script waits for it
+    });
+    const TScriptResult r = RunScript(("c2 = tonumber('2.5') os.setlocale('C.UTF-8')"
+                                       " io.open('" + ready + "', 'w'):close()"
+                                       " repeat until io.open('" + go + "')"
+                                       " a = os.setlocale() == 'C.UTF-8' and tostring(1.5)")
+                                          .c_str());
+    other.join();
+    std::remove(ready.c_str());
+    std::remove(go.c_str());
+    EXPECT_EQ(r.c2, 2.5f);
+    EXPECT_EQ(r.a, 1.5f);
+    EXPECT_EQ(othersName, "de_DE.UTF-8");
+    EXPECT_EQ(othersNumber, 2.5);
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "de_DE.UTF-8");
+    EXPECT_EQ(uselocale(static_cast<locale_t>(0)), LC_GLOBAL_LOCALE);
+    EXPECT_EQ(std::strtod("2,5", nullptr), 2.5);
+    std::setlocale(LC_ALL, "C");
+}
+
+// Every run's generator starts as a process's does (lua5.1 on glibc gives
+// 840188 first), on any thread, after a run that seeded its own; and the
+// process's rand goes on as if no run had drawn from it.
+TEST(RunScript, RandomStartsAsAProcesssDoes) {
+    std::srand(5);
+    std::rand();
+    const int next = std::rand();
+    std::srand(5);
+    std::rand();
+    const char* const seeds = "math.randomseed(7) c2 = math.random(1000000) a = math.random(1000000)";
+    const TScriptResult seeded = RunScript(seeds);
+    EXPECT_EQ(std::rand(), next);
+    EXPECT_EQ(RunScript(seeds).c2, seeded.c2);
+    EXPECT_EQ(RunScript("c2 = math.random(1000000)").c2, 840188);
+    TScriptResult onAnother;
+    std::thread([&onAnother] { onAnother = RunScript("c2 = math.random(1000000)"); }).join();
+    EXPECT_EQ(onAnother.c2, 840188);
+}
+
+// os.clock counts the run's CPU time, not what the process used before it.
+TEST(RunScript, ClockStartsWithTheRun) {
+    const std::clock_t until = std::clock() + CLOCKS_PER_SEC / 5;
+    while (std::clock() < until) {}
+    EXPECT_LT(RunScript("c2 = os.clock()").c2, 0.1f);
+}
+
+// The standard streams on files of the test's own, until Restore (which
+// comes before any check: a failure is written to standard output).
+class StandardStreams : public testing::Test {
+protected:
+    void SetUp() override {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd = 0; fd < 3; ++fd) {
+            paths_[fd] = TempPath(("fd" + std::to_string(fd)).c_str());
+            saved_[fd] = dup(fd);
+            const int file = open(paths_[fd].c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(file, 0);
+            dup2(file, fd);
+            close(file);
+        }
+    }
+    void TearDown() override { Restore(); }
+
+    void Restore() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd = 0; fd < 3; ++fd) {
+            if (saved_[fd] < 0) continue;
+            dup2(saved_[fd], fd);
+            close(saved_[fd]);
+            saved_[fd] = -1;
+            std::remove(paths_[fd].c_str());
+        }
+        std::clearerr(stdin);
+    }
+
+    const std::string& Path(int fd) const { return paths_[fd]; }
+    // What has reached the file, without flushing.
+    std::string Written(int fd) const {
+        std::ifstream in(paths_[fd], std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    std::string paths_[3];
+    int saved_[3] = {-1, -1, -1};
+};
+
+// A run that changes a standard stream's buffering has it within the run;
+// the next finds the stream as the C library set it up (on a file: standard
+// output fully buffered, standard error unbuffered). Each run's output is
+// in the file once the run is over.
+struct BufferingCase {
+    const char* name;
+    int fd;              // the stream a probe writes to
+    const char* change;  // the first run's setvbuf
+    float changed;       // what of its probe's write reached the file at once
+    float atStart;       // what of the next run's did
+};
+
+void PrintTo(const BufferingCase& c, std::ostream* os) { *os << c.name; }
+
+class Buffering : public StandardStreams, public testing::WithParamInterface<BufferingCase> {};
+
+TEST_P(Buffering, ReachesNoLaterRun) {
+    const BufferingCase& c = GetParam();
+    const std::string stream = c.fd == 1 ? "io.stdout" : "io.stderr";
+    // How much of what it writes reaches the file at once.
+    const std::string size = "#io.open('" + Path(c.fd) + "'):read('*a')";
+    const std::string probe = "local before = " + size + " " + stream + ":write('x\\n') c2 = " + size + " - before";
+    const float changed = RunScript((stream + ":setvbuf('" + c.change + "') " + probe).c_str()).c2;
+    const std::string afterFirst = Written(c.fd);
+    const float atStart = RunScript(probe.c_str()).c2;
+    const std::string afterSecond = Written(c.fd);
+    Restore();
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(atStart, c.atStart);
+    EXPECT_EQ(afterFirst, "x\n");
+    EXPECT_EQ(afterSecond, "x\nx\n");
+}
+
+const BufferingCase kBufferingCases[] = {
+    {"StdoutUnbuffered", 1, "no", 2, 0},
+    {"StdoutLineBuffered", 1, "line", 2, 0},
+    {"StderrFullyBuffered", 2, "full", 0, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(StandardStreams, Buffering, testing::ValuesIn(kBufferingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run that read to the end of its input leaves no end-of-file flag:
+// input that comes later (typed on a terminal after Ctrl+D) is read by the
+// next run, also where the library does not clear the flag (io.lines).
+TEST_F(StandardStreams, EndOfInputReachesNoLaterRun) {
+    const TScriptResult atEnd = RunScript("c2 = #io.read('*a') a = io.read() == nil and 1");
+    std::ofstream(Path(0), std::ios::app) << "more\n";
+    const TScriptResult more = RunScript("for line in io.lines() do c2 = line == 'more' and 1 end");
+    Restore();
+    EXPECT_EQ(atEnd.a, 1);
+    EXPECT_EQ(more.c2, 1);
+}
+
+#if !defined(LUAFORM_ASAN)
+std::size_t ResidentBytes() {
+    std::size_t pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A run's memory goes back to the system once it is over, from the heap of
+// whichever thread ran it (the sanitizers' allocator keeps its own).
+TEST(RunScript, MemoryGoesBackToTheSystem) {
+    const char* const big = "local t = {} for i = 1, 5e6 do t[i] = {i} end c2 = #t";
+    for (const bool onAnother : {false, true}) {
+        const std::size_t before = ResidentBytes();
+        TScriptResult r;
+        if (onAnother) std::thread([&r, big] { r = RunScript(big); }).join();
+        else r = RunScript(big);
+        const std::size_t after = ResidentBytes();
+        EXPECT_EQ(r.c2, 5e6f);
+        EXPECT_LT(after, before + 64 * kMiB) << (onAnother ? "on another thread" : "on this thread") << ": "
+                                             << (after - before) / kMiB << " MiB more";
+    }
+}
+#endif
+
+// A stop that comes while the run writes out its output into a full pipe,
+// after the state is closed, is noted and reaches no state (under the
+// sanitizers: no use of the freed state).
+TEST(RunScript, InterruptWhileFlushingTheOutput) {
+    const std::string closing = TempPath("closing");
+    int pipe[2];
+    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
+    const int capacity = fcntl(pipe[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(pipe[1], STDOUT_FILENO);
+    std::atomic<pid_t> tid{0};
+    TScriptResult r;
+    bool stopped = false;
+    // Fills the pipe, leaves a byte in the buffer, and says when the state
+    // is being closed.
+    const std::string text = "io.write(('x'):rep(" + std::to_string(capacity) + ")) io.write('y') c2 = 1"
+                             " getmetatable(newproxy(true)).__gc = function() io.open('" + closing + "', 'w'):close() end";
+    std::thread run([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        r = RunScript(text.c_str());
+        stopped = LastRunStopped();
+    });
+    // In the write that flushes: the run's thread in write(1, ...).
+    const auto writing = [&tid] {
+        std::ifstream in("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
+        long number = -1;
+        std::string fd;
+        return in >> number >> fd && number == SYS_write && fd == "0x1";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((tid == 0 || !Appears(closing) || !writing()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    const bool interrupted = InterruptRun();
+    char drain[8192];
+    std::size_t drained = 0;
+    while (drained < static_cast<std::size_t>(capacity) + 1) {
+        const ssize_t n = read(pipe[0], drain, sizeof drain);
+        if (n <= 0) break;
+        drained += static_cast<std::size_t>(n);
+    }
+    run.join();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(pipe[0]);
+    close(pipe[1]);
+    std::remove(closing.c_str());
+    EXPECT_TRUE(interrupted) << "the flush is part of the run";
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(r.c2, 1);
+    EXPECT_EQ(drained, static_cast<std::size_t>(capacity) + 1);
 }
 
 // The program exports Lua's C API, so a C module that require or

@@ -83,7 +83,9 @@ struct TCodeset {
         const char* name = codeset.c_str();
         utf8 = strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "utf8") == 0;
         if (utf8) return;
-        toAnsi = std::make_unique<TConverter>((codeset + "//TRANSLIT").c_str(), "UTF-8");
+        // No //TRANSLIT: one byte for each character, as the platform's
+        // conversion gives ("€" is "EUR" with it).
+        toAnsi = std::make_unique<TConverter>(codeset.c_str(), "UTF-8");
         fromAnsi = std::make_unique<TConverter>("UTF-8", codeset.c_str());
         if (!toAnsi->valid() || !fromAnsi->valid()) utf8 = true;  // a set iconv does not know
     }

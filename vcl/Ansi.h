@@ -2,10 +2,9 @@
 
 // 8-bit text as the platform's programs take it: in the character set of
 // the locale the program started in (the environment's LC_ALL, LC_CTYPE or
-// LANG), the system code page. In a UTF-8 locale that is UTF-8 and nothing is converted. A
-// character the set cannot hold becomes what the C library's conversion
-// makes of it (iconv with //TRANSLIT: a lookalike or '?'). A script's
-// os.setlocale does not change it.
+// LANG), the system code page. In a UTF-8 locale that is UTF-8 and nothing
+// is converted. Elsewhere each character is one byte, and one the set
+// cannot hold becomes '?'. A script's os.setlocale does not change it.
 
 #include "SysUtils.h"
 

@@ -2,6 +2,7 @@
 // to the program's WinMain.
 
 #include "Forms.h"
+#include "StdStreams.h"
 #include "WinMain.h"
 
 #include <QApplication>
@@ -112,6 +113,7 @@ void HoldWhileStarting(QtMsgType type, const QMessageLogContext& context, const 
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardStreams();
     if (argc > 0 && argv[0]) {
         programName = argv[0];
         if (const char* slash = std::strrchr(programName, '/')) programName = slash + 1;

@@ -67,8 +67,17 @@ void TRunningThreads::Leave() {
 
 void TRunningThreads::Interrupt() {
     interrupted_.store(true);
-    hook(threads_[0].load());
-    hook(threads_[depth_.load() - 1].load());
+    ++hooking_;
+    if (!closed_.load()) {
+        hook(threads_[0].load());
+        hook(threads_[depth_.load() - 1].load());
+    }
+    --hooking_;
+}
+
+void TRunningThreads::Closed() {
+    closed_.store(true);
+    while (hooking_.load() != 0) {}  // a few instructions, on another thread or in a handler
 }
 
 bool TRunningThreads::AnyFrame(lua_State* L, FrameTest test, const void* target) const {

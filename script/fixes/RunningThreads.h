@@ -34,6 +34,10 @@ public:
     // resumed, and a pcall cannot hold it off. From any OS thread and from a
     // signal handler.
     void Interrupt();
+    // Once the state is closed, while the run writes out what the script
+    // left in the streams' buffers: an interrupt from then on reaches no
+    // thread, and is only noted. Returns once none is setting a hook.
+    void Closed();
     bool Interrupted() const { return interrupted_.load(); }
 
     // Whether `test` holds for a frame of L or of a thread that resumed it,
@@ -49,6 +53,8 @@ private:
     std::atomic<lua_State*> threads_[kDepth];
     std::atomic<int> depth_{1};
     std::atomic<bool> interrupted_{false};
+    std::atomic<bool> closed_{false};
+    std::atomic<int> hooking_{0};  // interrupts setting a hook now
     TRunningThreads* const outer_;
 };
 

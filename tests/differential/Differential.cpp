@@ -29,7 +29,7 @@ extern char** environ;
 namespace differential {
 namespace {
 
-constexpr int kRuns = 2;  // in one process: state that outlives a run shows
+constexpr int kRuns = 2;  // RunScript's in one process: state that outlives a run shows
 constexpr int kConfirmations = 3;  // runs of each side more before a difference counts
 constexpr unsigned long kMaxFileBytes = 64 << 20;  // output and files the script writes
 constexpr const char* kPrlimit = "/usr/bin/prlimit";

@@ -1,6 +1,7 @@
 // Runs one script through the bare interpreter and through RunScript, each
 // in a child process of its own, and compares what the two show: standard
-// output and the values of c2 and a, over two runs in one process. The
+// output and the values of c2 and a, over two runs (RunScript's in one
+// process, the bare interpreter's each in a process of its own, runner.h). The
 // differential test and the differential fuzzer both compare through it.
 //
 // Both children are started the same way, so that only the fixes differ:

@@ -684,6 +684,14 @@ print(pcall(math.random, 2, 1))
 print(pcall(math.random, 1, 2, 3))
 c2 = math.pi a = -math.huge
 )lua"},
+    {"RandomAsAtStart", R"lua(-- the generator as a fresh process has it, whatever an earlier run seeded
+print(math.random(1000000), math.random(), math.random(-5, 5))
+print(pcall(math.random, 0)) print(math.random(1000000))
+math.randomseed(0) local zero = math.random(1000000) math.randomseed(1) print(zero == math.random(1000000), zero)
+math.randomseed(-7) print(math.random(1000000), math.random())
+math.randomseed(1234)
+c2 = math.random(1000000) a = math.random(1000000)
+)lua"},
 };
 
 inline const Row kIo[] = {
@@ -785,6 +793,12 @@ debug.sethook(function() if debug.getinfo(2, 'f').func == lines then f:close() e
 print(pcall(lines)) debug.sethook()
 print(pcall(lines))
 )lua"},
+    {"StandardOutputBuffering", R"lua(-- setvbuf within a run; the next starts as a process does (a file: fully buffered)
+io.write('full ') os.execute('echo command')
+io.stdout:setvbuf('line') io.write('line\n') os.execute('echo command')
+io.stdout:setvbuf('no') io.write('none ') os.execute('echo command')
+io.stdout:setvbuf('full', 4) io.write('four ') os.execute('echo command')
+)lua"},
 };
 
 inline const Row kOs[] = {
@@ -803,6 +817,30 @@ print(os.setlocale(), os.setlocale('C'), os.setlocale(nil, 'numeric'), os.setloc
 print(pcall(os.setlocale, 'C', 'bogus'))
 print(pcall(os.exit, 'x'))
 print(pcall(os.date, '*t', 'x'))
+)lua"},
+    {"LocaleAsAtStart", R"lua(-- "C" whatever the program's or an earlier run's locale, and os.setlocale within the run
+local words = {'b', 'B', 'a', 'A', '_x', 'Z', '\195\169'}
+local function show()
+  local t = {unpack(words)} table.sort(t)
+  print('a' < 'B', 'Z' < 'a', ('\233'):upper():byte(), #('x\233y'):match('%a+'), table.concat(t, ','))
+  print(tostring(1.5), tonumber('2.5'), tonumber('2,5'), ('%.2f'):format(3.25), loadstring('return 2.5')(), os.date('!%A %B %c', 0))
+end
+print(os.setlocale(), os.setlocale(nil, 'collate'), os.setlocale(nil, 'ctype'), os.setlocale(nil, 'numeric'))
+show()
+print(os.setlocale('de_DE.UTF-8', 'numeric'), os.setlocale(nil, 'numeric'), os.setlocale(nil, 'time'))
+print(os.setlocale())
+show()
+print(os.setlocale('de_DE.UTF-8', 'collate'), os.setlocale('de_DE.ISO-8859-1', 'ctype'), os.setlocale('de_DE.UTF-8', 'time'))
+show()
+local mixed = os.setlocale()
+print(os.setlocale('C'), os.setlocale(mixed), os.setlocale(nil, 'ctype'), os.setlocale() == mixed)
+print(os.setlocale('no_such_locale'), os.setlocale('no_such_locale', 'time'), os.setlocale(nil, 'time'))
+print(os.setlocale('de_DE.UTF-8'), os.setlocale())
+show()
+print(os.setlocale(''), os.setlocale('', 'numeric'), os.setlocale('POSIX'), os.setlocale('C.UTF-8', 'ctype'), os.setlocale())
+print(pcall(os.setlocale, 'C', 'bogus'))
+os.setlocale('de_DE.UTF-8', 'numeric')
+c2 = '2,5' a = tostring(0.5)
 )lua"},
     {"Exit", R"lua(-- os.exit ends the process where it stands
 c2 = 1 a = 2

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <climits>
 #include <string>
 
@@ -50,6 +53,17 @@ TEST_P(Conformance, ShowsWhatTheBareInterpreterShows) {
     else
         EXPECT_EQ(c.verdict, TVerdict::Differs)
             << "listed as a deviation (" << row.deviation << ") yet the same as the bare run";
+}
+
+// The rows run where the program runs: in a process whose locale (the
+// environment's, which the fixed side takes as the program's toolkit does)
+// is not "C".
+TEST(ConformanceSetting, TheEnvironmentsLocaleIsNotC) {
+    const locale_t environments = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+    ASSERT_NE(environments, static_cast<locale_t>(0)) << "the environment names a locale the system lacks (LOCPATH?)";
+    const std::string name = nl_langinfo_l(_NL_LOCALE_NAME(LC_NUMERIC), environments);
+    freelocale(environments);
+    EXPECT_NE(name, "C") << "set LC_ALL to a locale other than C, as ctest does";
 }
 
 std::string RowName(const testing::TestParamInfo<Row>& info) { return info.param.name; }

@@ -2,6 +2,8 @@
 #include "ScriptRun.h"
 #include "runner.h"
 
+#include <clocale>
+
 namespace {
 
 void run(const char* text, double values[2]) {
@@ -12,4 +14,9 @@ void run(const char* text, double values[2]) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return differential::Main(argc, argv, run); }
+int main(int argc, char** argv) {
+    // The environment's locale, as the program's toolkit sets it: the runs
+    // must not see it.
+    std::setlocale(LC_ALL, "");
+    return differential::Main(argc, argv, run, false);
+}

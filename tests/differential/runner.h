@@ -1,9 +1,12 @@
 #pragma once
 
 // What both sides of a differential run share: they read one script from a
-// file, run it `runs` times in this process and print each run's values
-// after what the script itself printed, on the same stdout buffer so the
-// order is kept. With -t, each file os.tmpname makes is named in the file
+// file, run it `runs` times and print each run's values after what the
+// script itself printed, on the same stdout buffer so the order is kept.
+// RunScript's runs share this process; each of the bare interpreter's runs
+// stands for a fresh lua5.1 process, and runs in a child of its own, so
+// that what the C library keeps (the random generator, the locale, the
+// standard streams' buffering) reaches no later run of it. With -t, each file os.tmpname makes is named in the file
 // given, as it is made, for the caller to remove (linked with
 // --wrap=mkstemp: Lua's os.tmpname calls it, and a runner killed at its
 // time limit could not clean up after itself).
@@ -11,20 +14,63 @@
 // One source file of each runner includes this.
 
 #include <fcntl.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 
 namespace differential {
 
 inline const char* tmpnames = nullptr;
 
-inline int Main(int argc, char** argv, void (*run)(const char* text, double values[2])) {
+using TRun = void (*)(const char* text, double values[2]);
+
+// One run in a child process, which ends as lua5.1 does (every stream
+// flushed). If the run ended the child itself (os.exit, a signal), this
+// process ends alike.
+inline void RunAlone(TRun run, const char* text, double values[2]) {
+    struct Shared {
+        double values[2];
+        bool done;
+    };
+    void* page = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) std::abort();
+    auto* shared = new (page) Shared{};
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) std::abort();
+    if (child == 0) {
+        run(text, shared->values);
+        shared->done = true;
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) std::abort();
+    if (!shared->done) {
+        if (WIFSIGNALED(status)) {
+            signal(WTERMSIG(status), SIG_DFL);
+            raise(WTERMSIG(status));
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    values[0] = shared->values[0];
+    values[1] = shared->values[1];
+    munmap(page, sizeof(Shared));
+}
+
+inline int Main(int argc, char** argv, TRun run, bool freshProcessEachRun) {
     int runs = 1;
     int arg = 1;
     if (arg + 1 < argc && std::strcmp(argv[arg], "-n") == 0) {
@@ -47,8 +93,13 @@ inline int Main(int argc, char** argv, void (*run)(const char* text, double valu
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     for (int i = 0; i < runs; ++i) {
         double values[2] = {};
-        run(text.c_str(), values);
+        if (freshProcessEachRun) RunAlone(run, text.c_str(), values);
+        else run(text.c_str(), values);
+        // In "C", whatever this process's locale.
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        const locale_t was = uselocale(c);
         std::printf("\n=> c2 %.9g a %.9g\n", values[0], values[1]);
+        uselocale(was);
         std::fflush(stdout);
     }
     return 0;

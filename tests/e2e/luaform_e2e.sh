@@ -65,6 +65,27 @@ expect_results $'Memo1\n1.25\n2'
 "$wm_delete" "$window" || fail "wm_delete"
 ends_with 0
 
+echo "started with the standard streams closed, they are /dev/null and a script's output goes nowhere"
+start <&- >&- 2>&-
+for fd in 0 1 2; do
+    target=$(readlink "/proc/$app_pid/fd/$fd")
+    [ "$target" = /dev/null ] || fail "descriptor $fd is '$target'"
+done
+type_script 'for i = 1, 2000 do print("line", i) end io.stderr:write(("e"):rep(99999)) c2 = #io.read("*a") + 1 a = 2'
+press
+expect_results $'Memo1\n1\n2'
+"$wm_delete" "$window"
+ends_with 0
+
+echo "started with standard output into a file, the file holds print's line once the press is over"
+start >"$work/out"
+type_script 'print("hello") c2 = 1 a = 2'
+press
+expect_results $'Memo1\n1\n2'
+[ "$(cat "$work/out")" = hello ] || fail "the file holds '$(cat "$work/out")'"
+"$wm_delete" "$window"
+ends_with 0
+
 echo "os.exit(7) ends the program with status 7"
 start
 type_script "os.exit(7)"
