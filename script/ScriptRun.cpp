@@ -125,10 +125,11 @@ TScriptResult runscript(const char* text, Run& r) {
             guarded(L, r, readglobal<0>);
             guarded(L, r, readglobal<1>);
         }
-        // The script's files are written whole as the state closes.
+        // The script's files are written whole as the state closes, and an
+        // interrupt no longer touches it (finalizers run with hooks off).
         signals.Wakes(false);
-        lua_close(L);  // runs finalizers in protected mode
         threads.Closed();
+        lua_close(L);  // runs finalizers in protected mode
         // What the script wrote is in its file or pipe once the run is over,
         // as when lua5.1 exits, not once the buffer fills. With the run's
         // signals: a reader that has gone fails the write, and a stop ends

@@ -9,7 +9,7 @@
 // on the derived test class too.
 class Form1Fixture : public QObject {
     Q_OBJECT
-private slots:
+protected slots:  // Qt Test runs only private slots as tests
     void initTestCase() {
         Application = new TApplication(nullptr);
         Application->Initialize();

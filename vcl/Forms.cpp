@@ -11,7 +11,6 @@
 #include <QIcon>
 #include <QMessageBox>
 
-#include <clocale>
 
 TApplication* Application = nullptr;
 
@@ -62,9 +61,6 @@ bool TForm::SetProperty(const String& Name, const TFormValue& Value) {
 }
 
 TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
-    // Qt set the C locale from the environment; scripts and the number
-    // conversions they rely on expect '.' as the decimal point.
-    std::setlocale(LC_NUMERIC, "C");
 #ifdef VCL_DESKTOP_FILE_NAME
     // Names the Wayland app id and the X11 class after the desktop entry, so
     // docks and task switchers find the program's icon and name.

@@ -34,9 +34,10 @@ public:
     // resumed, and a pcall cannot hold it off. From any OS thread and from a
     // signal handler.
     void Interrupt();
-    // Once the state is closed, while the run writes out what the script
-    // left in the streams' buffers: an interrupt from then on reaches no
-    // thread, and is only noted. Returns once none is setting a hook.
+    // As the state closes, and while the run then writes out what the
+    // script left in the streams' buffers: an interrupt from then on
+    // reaches no thread, and is only noted. Returns once none is setting a
+    // hook.
     void Closed();
     bool Interrupted() const { return interrupted_.load(); }
 
