@@ -46,6 +46,7 @@ int main(int argc, char **argv) {
             if (event.type == ClientMessage && (Atom)event.xclient.data.l[0] == ping &&
                 (Window)event.xclient.data.l[2] == window) {
                 printf("%.0f\n", Now() - sent);
+                XCloseDisplay(display);
                 return 0;
             }
         }
@@ -58,5 +59,6 @@ int main(int argc, char **argv) {
         select(ConnectionNumber(display) + 1, &fds, NULL, NULL, &wait);
     }
     fprintf(stderr, "wm_ping: no answer within a second\n");
+    XCloseDisplay(display);
     return 1;
 }
