@@ -7,12 +7,16 @@ program ask for one, the results must also announce each new line, politely.
 
     atspi_drive.py PID SCRIPT LINE...
     atspi_drive.py --press-during-run PID HOLD LOG
+    atspi_drive.py --start PID SCRIPT
+    atspi_drive.py --results PID
 
 Prints the accessible tree first. Exits 0 when the results gained exactly
 the given lines, 1 otherwise. With --press-during-run, the button is
 pressed again while a script runs, one that logs its start and end to LOG
 and runs until the file HOLD is removed: the second press must wait for
-the first run's end, not run inside it.
+the first run's end, not run inside it. With --start, sets the script and
+presses without waiting for the run; with --results, prints the results'
+lines.
 """
 import os
 import sys
@@ -67,9 +71,10 @@ def text_of(acc):
     return acc.queryText().getText(0, -1)
 
 
-def frame_of(pid):
+def frame_of(pid, quiet=False):
     app = poll(lambda: application(pid), f"no application with pid {pid} on the bus")
-    dump(app)
+    if not quiet:
+        dump(app)
     return app, poll(lambda: pyatspi.findDescendant(
         app, lambda a: a.getRole() == pyatspi.ROLE_FRAME and a.name == "Form1"),
         "no frame named Form1")
@@ -116,9 +121,28 @@ def press_during_run(pid, hold, log):
     print("PASS: a press during a run waited for its end")
 
 
+def start(pid, script):
+    _, frame = frame_of(pid, quiet=True)
+    source = find(frame, pyatspi.ROLE_TEXT, "Script")
+    source.queryEditableText().setTextContents(script)
+    poll(lambda: text_of(source) == script, "the script was not set")
+    press(find(frame, pyatspi.ROLE_PUSH_BUTTON, "Button1"))
+
+
+def print_results(pid):
+    _, frame = frame_of(pid, quiet=True)
+    print(text_of(find(frame, pyatspi.ROLE_TEXT, "Results")).replace("\u2029", "\n"))
+
+
 def main():
     if sys.argv[1] == "--press-during-run":
         press_during_run(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+        return
+    if sys.argv[1] == "--start":
+        start(int(sys.argv[2]), sys.argv[3])
+        return
+    if sys.argv[1] == "--results":
+        print_results(int(sys.argv[2]))
         return
     pid, script, want = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
     app, frame = frame_of(pid)
