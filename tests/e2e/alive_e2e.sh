@@ -2,8 +2,9 @@
 # The window stays alive while a script runs, in a real X server with no
 # window manager: it answers the desktop's ping, Escape stops the run with
 # both texts kept, a close ends the program with 0 within a second (even
-# inside a long call into the system), and every stop ends a run that
-# waits on a silent pipe or writes into a full one. Exits 77 (skipped)
+# inside a long call into the system), every stop ends a run that waits
+# on a silent pipe or writes into a full one, and os.exit ends the program
+# cleanly. Exits 77 (skipped)
 # only when the X tools are not installed.
 #   alive_e2e.sh LUAFORM WM-DELETE WM-PING
 set -u
@@ -15,6 +16,9 @@ wm_ping=$3
 need_tools Xvfb xdotool xclip
 make_work
 start_xvfb 1280x1024
+# Qt says where it would put its runtime files otherwise.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 app_pid=""
 window=""
@@ -105,5 +109,19 @@ expect $'Memo1\n5\n7' "results" results
 "$wm_delete" "$window"
 kill "$reader"
 timeout 20 tail -s 0.1 --pid="$app_pid" -f /dev/null || fail "the program did not end"
+
+echo "os.exit during a run ends the program from the window's thread: 20 of 20"
+# Its status, standard output written out, nothing else said.
+for i in $(seq 20); do
+    start ">'$work/exit.out' 2>'$work/exit.err'"
+    set_script "io.write('bye $i') os.exit($i)"
+    press
+    timeout 20 tail -s 0.02 --pid="$app_pid" -f /dev/null || fail "run $i: the program did not end"
+    wait "$app_pid"
+    status=$?
+    [ "$status" -eq "$i" ] || fail "run $i: exit status $status"
+    [ "$(cat "$work/exit.out")" = "bye $i" ] || fail "run $i: standard output held '$(cat "$work/exit.out")'"
+    [ ! -s "$work/exit.err" ] || fail "run $i: the program said: $(cat "$work/exit.err")"
+done
 
 echo "PASS"
