@@ -125,6 +125,8 @@ long WorkerSwitches() {
 }
 
 void ReportIdleWakeUps() {
+    // The worker's return to its wait after the last run counts once.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const long before = WorkerSwitches();
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const long after = WorkerSwitches();

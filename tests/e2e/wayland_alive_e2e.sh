@@ -38,9 +38,10 @@ WAYLAND_DISPLAY=wayland-closer QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 DISPLAY= 
 app_pid=$!
 pids+=("$app_pid")
 wait_for grep -q 'xdg_toplevel[@#][0-9]*\.set_app_id' "$log" || fail "no xdg toplevel: $(tail -5 "$log")"
-# The pointer over the program's surface, and the keyboard's focus on it.
-xdotool mousemove 600 400 click 1
-wait_for grep -q 'wl_keyboard[@#][0-9]*\.enter' "$log" || fail "the keyboard did not enter the surface"
+# The pointer over the program's surface, and the keyboard's focus on it,
+# once the compositor shows it.
+focused() { xdotool mousemove 600 400 click 1 && grep -q 'wl_keyboard[@#][0-9]*\.enter' "$log"; }
+wait_for focused || fail "the keyboard did not enter the surface"
 
 drive() { /usr/bin/python3 "$here/atspi_drive.py" "$@"; }
 results() { drive --results "$app_pid"; }
@@ -72,7 +73,7 @@ echo close >"$command"
 timeout 2 tail -s 0.02 --pid="$app_pid" -f /dev/null || fail "the program did not end"
 wait "$app_pid"
 status=$?
-[ "$status" -eq 0 ] || fail "exit status $status"
+[ "$status" -eq 0 ] || fail "exit status $status: $(grep -v "^\[" "$log" | head -40)"
 closed=$(sed -n 's/^\[ *\([0-9.]*\)\] xdg_toplevel[@#][0-9]*\.close()$/\1/p' "$log" | tail -n 1)
 last=$(sed -n 's/^\[ *\([0-9.]*\)\].*/\1/p' "$log" | tail -n 1)
 [ -n "$closed" ] || fail "the program got no close"
