@@ -10,6 +10,12 @@ need_tools() {
     done
 }
 
+# Exits 77 unless Qt's Wayland platform is installed.
+need_qt_wayland() {
+    ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
+        { echo "SKIPPED: qt6-wayland is not installed"; exit 77; }
+}
+
 fail() { echo "FAIL: $*"; exit 1; }
 
 # Waits up to 20 s for a command to succeed.

@@ -19,8 +19,7 @@ qml=/usr/lib/qt6/bin/qml
 [ -x "$qml" ] || { echo "SKIPPED: qml-qt6 is not installed"; exit 77; }
 ls -d /usr/lib/*/qt6/qml/QtWayland/Compositor >/dev/null 2>&1 ||
     { echo "SKIPPED: qml6-module-qtwayland-compositor is not installed"; exit 77; }
-ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
-    { echo "SKIPPED: qt6-wayland is not installed"; exit 77; }
+need_qt_wayland
 [ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
 
 make_work

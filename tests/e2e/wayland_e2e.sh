@@ -14,8 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 need_a11y_tools
 need_tools weston weston-screenshooter identify
-ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
-    { echo "SKIPPED: qt6-wayland is not installed"; exit 77; }
+need_qt_wayland
 [ -n "${LUAFORM_OWN_BUS:-}" ] || run_on_own_bus "$0" "$@"
 
 make_work
