@@ -73,7 +73,8 @@ timeout 2 tail -s 0.02 --pid="$app_pid" -f /dev/null || fail "the program did no
 wait "$app_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "exit status $status: $(grep -v "^\[" "$log" | head -40)"
-closed=$(sed -n 's/^\[ *\([0-9.]*\)\] xdg_toplevel[@#][0-9]*\.close()$/\1/p' "$log" | tail -n 1)
+# libwayland 1.23 names the event queue after the time stamp.
+closed=$(sed -n 's/^\[ *\([0-9.]*\)\].* xdg_toplevel[@#][0-9]*\.close()$/\1/p' "$log" | tail -n 1)
 last=$(sed -n 's/^\[ *\([0-9.]*\)\].*/\1/p' "$log" | tail -n 1)
 [ -n "$closed" ] || fail "the program got no close"
 awk -v a="$closed" -v b="$last" 'BEGIN { exit !(b - a < 1000) }' || fail "it ended $closed -> $last ms"
