@@ -1,5 +1,7 @@
 /* Prints the name of the pointer the X server shows now (XFixes), or
- * "unnamed WxH" for a cursor made without a name. */
+ * "unnamed WxH PIXEL" for a cursor made without a name, PIXEL being its
+ * middle pixel's ARGB in hex: libXcursor names the cursors it loads from a
+ * theme, libxcb-cursor (Qt 6.5 on) does not. */
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -21,7 +23,8 @@ int main(void) {
     if (image->name && image->name[0])
         printf("%s\n", image->name);
     else
-        printf("unnamed %ux%u\n", image->width, image->height);
+        printf("unnamed %ux%u %08lx\n", image->width, image->height,
+               image->pixels[image->height / 2 * image->width + image->width / 2] & 0xffffffffUL);
     XFree(image);
     XCloseDisplay(display);
     return 0;

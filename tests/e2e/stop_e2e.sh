@@ -15,7 +15,7 @@ app_id=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 
-need_tools Xvfb xdotool xclip
+need_tools Xvfb xdotool xclip xprop
 # The system's Python, which has GLib's bindings (python3-gi).
 python=/usr/bin/python3
 "$python" -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null ||
@@ -28,8 +28,10 @@ cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || fail "i
 export PATH="$work/prefix/bin:$PATH" XDG_DATA_DIRS="$work/prefix/share" XDG_DATA_HOME="$work/data"
 [ "$(command -v luaform-stop)" = "$work/prefix/bin/luaform-stop" ] || fail "luaform-stop is not installed"
 
-# A cursor theme of the test's own whose only cursor is a still "watch":
-# libXcursor names it, so the pointer shown can be told by name.
+# A cursor theme of the test's own whose only cursor is a still "watch",
+# told by its name where libXcursor loads it (Qt 6.4) and by its size and
+# colour where libxcb-cursor does (Qt 6.5 on), which reads the theme's name
+# from the X resources only.
 "$python" - "$work/icons/luaform-test/cursors/watch" <<'PY'
 import os, struct, sys
 size = 24
@@ -41,6 +43,8 @@ PY
 export XCURSOR_PATH="$work/icons" XCURSOR_THEME=luaform-test XCURSOR_SIZE=24
 
 start_xvfb 2560x1200
+xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER $'Xcursor.theme: luaform-test\nXcursor.size: 24\n' ||
+    fail "could not set the X resources"
 
 # start NAME: an instance of the installed program; sets NAME_pid, NAME_window.
 start() {
@@ -66,14 +70,12 @@ set_script() {
     xdotool type --window "$1" --delay 5 "$2"
 }
 results() { memo_text "$1" 400; }  # Memo1
-pointer_over() {
-    xdotool mousemove --window "$1" 400 100
-    [ "$("$pointer_shape")" = "$2" ]
+shows_watch() {
+    local shape
+    shape=$("$pointer_shape") && [[ $shape == watch || $shape == "unnamed 24x24 800000ff" ]]
 }
-pointer_not_over() {
-    xdotool mousemove --window "$1" 400 100
-    [ "$("$pointer_shape")" != "$2" ]
-}
+pointer_busy_over() { xdotool mousemove --window "$1" 400 100 && shows_watch; }
+pointer_idle_over() { xdotool mousemove --window "$1" 400 100 && ! shows_watch; }
 stop_action() { "$python" "$here/launch_action.py" "$app_id.desktop" stop || fail "launching the action"; }
 
 start idle 0
@@ -86,9 +88,9 @@ echo "the pointer shows busy over the instance running a script, not over the id
 press "$busy_window"
 pressed=$(date +%s%N)
 started_looping || fail "the script did not start"
-wait_for pointer_over "$busy_window" watch || fail "the pointer over the running instance is $("$pointer_shape")"
+wait_for pointer_busy_over "$busy_window" || fail "the pointer over the running instance is $("$pointer_shape")"
 echo "busy pointer seen $(( ($(date +%s%N) - pressed) / 1000000 )) ms after the press"
-pointer_not_over "$idle_window" watch || fail "the pointer over the idle instance is busy"
+pointer_idle_over "$idle_window" || fail "the pointer over the idle instance is busy"
 
 echo "presses at the busy window; the action stops the script, keeps both texts"
 press "$busy_window"
@@ -97,7 +99,7 @@ stop_action
 expect $'Memo1\n5\n7' "results" results "$busy_window"
 [ "$(memo_text "$busy_window" 100)" = "$script" ] || fail "the script text was not kept"
 runs_script "$busy_pid" && fail "a press made at the busy window ran again"
-pointer_not_over "$busy_window" watch || fail "the pointer stayed busy"
+pointer_idle_over "$busy_window" || fail "the pointer stayed busy"
 alive "$idle_pid" || fail "the idle instance ended"
 press "$idle_window"
 expect $'Memo1\n1\n2' "the idle instance's results" results "$idle_window"
