@@ -216,6 +216,12 @@ bool IsClose(QObject* receiver, QEvent* event) {
     return event->type() == QEvent::Close && receiver->isWindowType();
 }
 
+bool IsDrop(QObject* receiver, QEvent* event) {
+    const QEvent::Type type = event->type();
+    return (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) &&
+           receiver->isWindowType();
+}
+
 bool IsEscape(QObject* receiver, QEvent* event) {
     return event->type() == QEvent::KeyPress && receiver->isWindowType() &&
            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
@@ -326,6 +332,11 @@ protected:
             }
             if (IsEscape(receiver, event)) {
                 stop_();
+                return true;
+            }
+            // A drop wants its answer now: it is refused.
+            if (IsDrop(receiver, event)) {
+                event->ignore();
                 return true;
             }
             // The key's shortcut waits with the key: a held key sent again
