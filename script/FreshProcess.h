@@ -23,11 +23,15 @@
 //    process's would count the program's start, the window and earlier
 //    runs.
 //  - The standard streams: no end-of-file or error flag set by an earlier
-//    run (a terminal's end of file would otherwise end every later read at
-//    once); a buffering a run changed (io.stdout:setvbuf) is put back as
-//    the C library sets it at start once the run ends: standard error
-//    unbuffered, the others line-buffered on a terminal and fully buffered
-//    elsewhere, with a buffer of the size the C library would choose.
+//    run (after a terminal's end of file, io.lines would end at once in
+//    every later run: io.read clears the flags, io.lines does not). A
+//    buffering a run changed (io.stdout:setvbuf) is put back once the run
+//    ends, as the C library sets it up: standard error unbuffered, the
+//    others line-buffered on a terminal and fully buffered elsewhere, in a
+//    buffer of the size the C library would choose.
+// Beside this unit, RunScript flushes standard output and error as the run
+// ends, as lua5.1 does as it exits, and gives the memory of a run that grew
+// large back to the system (ScriptRun.cpp).
 // What stays shared, and why:
 //  - Input standard input has buffered and no run has read: the next run
 //    reads on from there, as a script that reads a pipe line by line

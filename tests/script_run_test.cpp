@@ -346,6 +346,7 @@ std::size_t ResidentBytes() {
 // A run's memory goes back to the system once it is over, from the heap of
 // whichever thread ran it (the sanitizers' allocator keeps its own).
 TEST(RunScript, MemoryGoesBackToTheSystem) {
+    if (AvailableMemory() < 1024 * kMiB) GTEST_SKIP() << "the run needs about 600 MiB";
     const char* const big = "local t = {} for i = 1, 5e6 do t[i] = {i} end c2 = #t";
     for (const bool onAnother : {false, true}) {
         const std::size_t before = ResidentBytes();

@@ -6,10 +6,10 @@
 // RunScript's runs share this process; each of the bare interpreter's runs
 // stands for a fresh lua5.1 process, and runs in a child of its own, so
 // that what the C library keeps (the random generator, the locale, the
-// standard streams' buffering) reaches no later run of it. With -t, each file os.tmpname makes is named in the file
-// given, as it is made, for the caller to remove (linked with
-// --wrap=mkstemp: Lua's os.tmpname calls it, and a runner killed at its
-// time limit could not clean up after itself).
+// standard streams' buffering) reaches no later run of it. With -t, each
+// file os.tmpname makes is named in the file given, as it is made, for the
+// caller to remove (linked with --wrap=mkstemp: Lua's os.tmpname calls it,
+// and a runner killed at its time limit could not clean up after itself).
 //   <runner> [-n runs] [-t tmpnames-file] script-file
 // One source file of each runner includes this.
 
