@@ -17,6 +17,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -42,7 +43,8 @@ const char* const kLarge = "local t = {} for i = 1, 4e5 do t[i] = {i} end c2 = #
 
 const std::string kTexts[] = {"", "c2 = 110/88  a = 2", Sized(499), Sized(4096), kFixed, kLarge};
 const char* const kNames[] = {"empty", "typical", "499_bytes", "4_KiB", "fixed_calls", "40_MiB"};
-constexpr int kTextCount = 6;
+constexpr int kTextCount = std::extent_v<decltype(kTexts)>;
+static_assert(std::extent_v<decltype(kNames)> == kTextCount, "a name for each text");
 
 TScriptResult Bare(const char* text) {
     lua_State* L = luaL_newstate();

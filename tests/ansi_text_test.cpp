@@ -18,9 +18,6 @@
 
 class AnsiTextTest : public Form1Fixture {
     Q_OBJECT
-private:
-    static QPlainTextEdit* Edit(TMemo* memo) { return static_cast<QPlainTextEdit*>(memo->Widget()); }
-
 private slots:
     void scriptInLatin1_data() {
         QTest::addColumn<QString>("script");

@@ -3,7 +3,6 @@
 #include "form1_fixture.h"
 
 #include <QAbstractButton>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,15 +26,7 @@ private:
     static QWindow* Window() { return Form1->Widget()->windowHandle(); }
     static QWidget* Button() { return Form1->Button1->Widget(); }
 
-    static QStringList Lines(TMemo* memo) {
-        QStringList lines;
-        for (int i = 0; i < memo->Lines->Count(); ++i) lines << QString::fromStdString(memo->Lines->Strings(i));
-        return lines;
-    }
-
-    void SetScript(const QString& script) {
-        static_cast<QPlainTextEdit*>(Form1->Memo2->Widget())->setPlainText(script);
-    }
+    static void SetScript(const QString& script) { Edit(Form1->Memo2)->setPlainText(script); }
 
     // Lua that makes the file `started`, then loops while `hold` is there.
     QString Held(const QString& before, const QString& after) const {

@@ -2,6 +2,8 @@
 
 #include "Unit1.h"
 
+#include <QPlainTextEdit>
+#include <QStringList>
 #include <QTest>
 
 // The application once per test binary and a fresh main form, shown, for
@@ -9,6 +11,15 @@
 // on the derived test class too.
 class Form1Fixture : public QObject {
     Q_OBJECT
+protected:
+    static QPlainTextEdit* Edit(TMemo* memo) { return static_cast<QPlainTextEdit*>(memo->Widget()); }
+
+    static QStringList Lines(TMemo* memo) {
+        QStringList lines;
+        for (int i = 0; i < memo->Lines->Count(); ++i) lines << QString::fromStdString(memo->Lines->Strings(i));
+        return lines;
+    }
+
 protected slots:  // Qt Test runs only private slots as tests
     void initTestCase() {
         Application = new TApplication(nullptr);

@@ -10,16 +10,6 @@
 // Drives the real main form, headless, with real clicks.
 class Form1Test : public Form1Fixture {
     Q_OBJECT
-private:
-    static QPlainTextEdit* Edit(TMemo* memo) { return static_cast<QPlainTextEdit*>(memo->Widget()); }
-
-    static QStringList Lines(TMemo* memo) {
-        QStringList lines;
-        for (int i = 0; i < memo->Lines->Count(); ++i)
-            lines << QString::fromStdString(memo->Lines->Strings(i));
-        return lines;
-    }
-
 private slots:
     void presses_data() {
         QTest::addColumn<QString>("script");  // null: keep the initial text

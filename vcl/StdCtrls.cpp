@@ -106,8 +106,7 @@ bool TMemo::SetProperty(const String& Name, const TFormValue& Value) {
 
 TButton::TButton(TComponent* AOwner)
     : TControl(AOwner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
-    button_->setAutoDefault(true);
-  // Enter on the focused button presses it
+    button_->setAutoDefault(true);  // Enter on the focused button presses it
     // A click while a job runs, by any route (the mouse, a key, a screen
     // reader's press), waits for its end like other input.
     connect(button_, &QPushButton::clicked, this,

@@ -36,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 // A job that ends this soon is waited for without the event loop, which
 // would cost more than the wait; nobody can tell so short a pause.
 constexpr auto kQuickWait = std::chrono::milliseconds(20);
+constexpr auto kBusyAfter = std::chrono::milliseconds(250);
+constexpr auto kCloseGrace = std::chrono::milliseconds(500);
 
 // As large as the main thread's, where jobs ran before: deep recursion
 // fits as it did. With no limit set, the size most systems give it.
@@ -227,44 +229,46 @@ bool IsEscape(QObject* receiver, QEvent* event) {
            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
 }
 
-// What sends an event like `event` again later; empty for touch, tablet
-// and gestures. The event is made as it is sent: a pointer event made
-// earlier would share its point with the events Qt makes meanwhile.
-using TSend = std::function<void(QObject* receiver)>;
+// What sends an event like `event` again later to `receiver`, if it still
+// is; empty for touch, tablet and gestures. The event is made as it is
+// sent: a pointer event made earlier would share its point with the events
+// Qt makes meanwhile.
+using TLater = std::function<void()>;
 
 template <class E, class... Args>
-TSend Sending(const QInputEvent* event, Args... args) {
-    return [=, time = event->timestamp()](QObject* receiver) {
+TLater Sending(QObject* receiver, const QInputEvent* event, Args... args) {
+    return [=, to = QPointer<QObject>(receiver), time = event->timestamp()] {
+        if (!to) return;
         E copy(args...);
         copy.setTimestamp(time);
-        QCoreApplication::sendEvent(receiver, &copy);
+        QCoreApplication::sendEvent(to, &copy);
     };
 }
 
-TSend Later(QEvent* event) {
+TLater Later(QObject* receiver, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove: {
         const auto* e = static_cast<QMouseEvent*>(event);
-        return Sending<QMouseEvent>(e, e->type(), e->position(), e->scenePosition(), e->globalPosition(), e->button(),
+        return Sending<QMouseEvent>(receiver, e, e->type(), e->position(), e->scenePosition(), e->globalPosition(), e->button(),
                                     e->buttons(), e->modifiers(), e->pointingDevice());
     }
     case QEvent::Wheel: {
         const auto* e = static_cast<QWheelEvent*>(event);
-        return Sending<QWheelEvent>(e, e->position(), e->globalPosition(), e->pixelDelta(), e->angleDelta(),
+        return Sending<QWheelEvent>(receiver, e, e->position(), e->globalPosition(), e->pixelDelta(), e->angleDelta(),
                                     e->buttons(), e->modifiers(), e->phase(), e->inverted(), e->source(),
                                     e->pointingDevice());
     }
     case QEvent::Enter: {
         const auto* e = static_cast<QEnterEvent*>(event);
-        return Sending<QEnterEvent>(e, e->position(), e->scenePosition(), e->globalPosition(), e->pointingDevice());
+        return Sending<QEnterEvent>(receiver, e, e->position(), e->scenePosition(), e->globalPosition(), e->pointingDevice());
     }
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         const auto* e = static_cast<QKeyEvent*>(event);
-        return Sending<QKeyEvent>(e, e->type(), e->key(), e->modifiers(), e->nativeScanCode(), e->nativeVirtualKey(),
+        return Sending<QKeyEvent>(receiver, e, e->type(), e->key(), e->modifiers(), e->nativeScanCode(), e->nativeVirtualKey(),
                                   e->nativeModifiers(), e->text(), e->isAutoRepeat(), e->count(), e->device());
     }
     case QEvent::Leave:
@@ -272,7 +276,9 @@ TSend Later(QEvent* event) {
     case QEvent::InputMethod:
     case QEvent::ContextMenu: {  // no points of their own
         std::shared_ptr<QEvent> copy(event->clone());
-        return [copy](QObject* receiver) { QCoreApplication::sendEvent(receiver, copy.get()); };
+        return [copy, to = QPointer<QObject>(receiver)] {
+            if (to) QCoreApplication::sendEvent(to, copy.get());
+        };
     }
     default:
         return {};
@@ -293,7 +299,7 @@ public:
 
     void Defer(std::function<void()> call) {
         if (!Holding()) return call();
-        items_.push_back({nullptr, [call = std::move(call)](QObject*) { call(); }, true});
+        items_.push_back(std::move(call));
     }
 
     bool Running() const { return stop_ != nullptr; }
@@ -314,7 +320,6 @@ public:
             items_.clear();
         } else if (!items_.empty() && !replaying_) {
             QMetaObject::invokeMethod(this, &THeldInput::Replay, Qt::QueuedConnection);
-            replayPosted_ = true;
         }
         if (closing) QMetaObject::invokeMethod(closing, [closing] { closing->close(); }, Qt::QueuedConnection);
     }
@@ -349,50 +354,42 @@ protected:
             return false;
         }
         if (!IsInput(receiver, event) && !IsClose(receiver, event)) return false;
-        TSend send = Later(event);
-        if (!send) {  // Qt makes mouse events of what nobody accepts, and they wait
+        TLater later = Later(receiver, event);
+        if (!later) {  // Qt makes mouse events of what nobody accepts, and they wait
             event->ignore();
             return true;
         }
-        items_.push_back({receiver, std::move(send)});
+        items_.push_back(std::move(later));
         event->accept();
         return true;
     }
 
 private:
-    struct TItem {
-        QPointer<QObject> receiver;  // null for a call
-        TSend send;
-        bool call = false;
-    };
-
     THeldInput() {
         grace_.setSingleShot(true);
-        grace_.setInterval(kCloseGraceMs);
+        grace_.setInterval(kCloseGrace);
         // A job deaf to the stop (a long call into the system) ends with the process.
         connect(&grace_, &QTimer::timeout, [] { EndNow(0); });
         QCoreApplication::instance()->installEventFilter(this);
     }
 
-    bool Pending() const { return !items_.empty() || replayPosted_; }
+    bool Pending() const { return !items_.empty(); }
 
     // Hands the held input on, as if it came now. A job it starts holds
     // what comes meanwhile behind the rest; one that is stopped drops all.
     void Replay() {
-        replayPosted_ = false;
         if (stop_ != nullptr || replaying_) return;  // the job's end, or the replay under way, goes on
         replaying_ = true;
         while (!items_.empty()) {
-            TItem item = std::move(items_.front());
+            const TLater later = std::move(items_.front());
             items_.pop_front();
-            if (item.call || item.receiver) item.send(item.receiver);
+            later();
         }
         replaying_ = false;
     }
 
     void (*stop_)() = nullptr;  // the running job's
-    std::deque<TItem> items_;
-    bool replayPosted_ = false;
+    std::deque<TLater> items_;
     bool replaying_ = false;
     bool dropping_ = false;
     QPointer<QWindow> closing_;
@@ -419,7 +416,7 @@ void TWorker::Run(const std::function<bool()>& job, void (*stop)()) {
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
             busy = true;
         });
-        const auto left = start + std::chrono::milliseconds(kBusyAfterMs) - Clock::now();
+        const auto left = start + kBusyAfter - Clock::now();
         pointer.start(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), {}));
         QEventLoop loop;
         worker->WaitIn(loop);

@@ -9,16 +9,13 @@
 // they came. Three things reach the job instead:
 //  - Escape asks it to stop;
 //  - closing a window asks it to stop and closes the window once it has;
-//    a job that does not stop within kCloseGraceMs ends the process;
-//  - past kBusyAfterMs the pointer shows busy over every window.
+//    a job that does not stop within half a second ends the process;
+//  - past a quarter of a second the pointer shows busy over every window.
 // A job that was stopped, by these or by another route, drops the input
 // held while it ran. exit() called on the worker ends the process from the
 // GUI thread once it has left the job's wait.
 
 #include <functional>
-
-constexpr int kBusyAfterMs = 250;
-constexpr int kCloseGraceMs = 500;
 
 class TWorker {
 public:
