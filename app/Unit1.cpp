@@ -1,9 +1,7 @@
 //---------------------------------------------------------------------------
 #include "Unit1.h"
 
-#include "RunSignals.h"
-#include "ScriptRun.h"
-#include "Worker.h"
+#include "Runner.h"
 //---------------------------------------------------------------------------
 TForm1* Form1 = nullptr;
 //---------------------------------------------------------------------------
@@ -12,11 +10,11 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {}
 void TForm1::Button1Click(TObject* /*Sender*/)
 {
     const String text = Memo2->GetText();
-    TScriptResult result;
-    // On the worker, so that the window stays alive and can stop the run.
-    TWorker::Run([&] { result = RunScript(text.c_str()); return LastRunStopped(); },
-                 [] { InterruptRun(); });
-    Memo1->Lines->Add(FloatToStr(static_cast<Extended>(result.c2)));
-    Memo1->Lines->Add(FloatToStr(static_cast<Extended>(result.a)));
+    // In a fresh process of its own; the lines follow once it has ended,
+    // while the window stays alive.
+    TRunner::Run(text, [this](const TScriptResult& result) {
+        Memo1->Lines->Add(FloatToStr(static_cast<Extended>(result.c2)));
+        Memo1->Lines->Add(FloatToStr(static_cast<Extended>(result.a)));
+    });
 }
 //---------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 // other programs are not sent anything. Takes no options.
 
 #include "CaughtSignals.h"
-#include "RunSignals.h"
+#include "StopRequest.h"
 
 #include <dirent.h>
 #include <signal.h>

@@ -122,7 +122,6 @@ std::size_t AvailableMemory(const TMemorySources& sources) {
 std::size_t AvailableMemory() { return AvailableMemory({"", Limit(RLIMIT_AS), Limit(RLIMIT_DATA)}); }
 
 void* TMemoryBudget::Granted(void* ptr, std::size_t osize, std::size_t nsize) {
-    grew_ = true;
     if (taken_) return nullptr;
     taken_ = true;
     const std::size_t room = AvailableMemory();

@@ -41,11 +41,6 @@ public:
         return p;
     }
 
-    // Whether the state grew past its first bound (kFirstLook, or the limit
-    // given): only then is there much of its memory for the heap to give
-    // back to the system once it is closed.
-    bool Grew() const { return grew_; }
-
 private:
     // Past the budget: the block if the system can spare it.
     void* Granted(void* ptr, std::size_t osize, std::size_t nsize);
@@ -53,7 +48,6 @@ private:
     std::size_t used_ = 0;  // never above limit_
     std::size_t limit_ = kFirstLook;
     bool taken_ = false;
-    bool grew_ = false;
 };
 
 // What this process may still allocate without starving the system: the

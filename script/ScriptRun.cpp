@@ -1,12 +1,9 @@
 #include "ScriptRun.h"
 
 #include "FixesSwitch.h"
-#include "FreshProcess.h"
 #include "MemoryBudget.h"
 #include "RunSignals.h"
 #include "fixes/RunningThreads.h"
-
-#include <malloc.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -116,7 +113,6 @@ TScriptResult runscript(const char* text, Run& r) {
         // Until the state is closed: finalizers run and write too.
         TRunningThreads threads(L);
         TRunSignals signals(threads);
-        TFreshProcess fresh;
         const bool opened = FixLibrariesOpened(true) && guarded(L, r, openlibs);
         FixLibrariesOpened(false);
         // If the libraries did not open, nothing ran and nothing is read.
@@ -138,11 +134,6 @@ TScriptResult runscript(const char* text, Run& r) {
         std::fflush(stdout);
         std::fflush(stderr);
     }
-    // A run that grew large gives its memory back to the system, not only
-    // to the heap, which would keep it for the rest of the session. A
-    // smaller one leaves the heap what the next run takes again: trimming
-    // after every run would cost each press page faults (the benchmark).
-    if (r.budget.Grew()) malloc_trim(0);
     return {static_cast<float>(r.value[0]), static_cast<float>(r.value[1])};
 }
 

@@ -2,13 +2,9 @@
 
 // Runs one script text in a fresh Lua 5.1 state and reads back two globals.
 
-#include <cstddef>
+#include "ScriptResult.h"
 
-// The values of the globals c2 and a, narrowed to single precision.
-struct TScriptResult {
-    float c2 = 0;
-    float a = 0;
-};
+#include <cstddef>
 
 // Runs `text` (8-bit, NUL-terminated, not null) with the standard libraries
 // open and returns c2 and a; a global that is unset or not a number gives 0.

@@ -3,7 +3,7 @@
 #include "Ansi.h"
 #include "ClassRegistry.h"
 #include "FormValues.h"
-#include "Worker.h"
+#include "HeldInput.h"
 #include "ime/ImeFocus.h"
 
 #include <QAccessible>
@@ -108,9 +108,13 @@ TButton::TButton(TComponent* AOwner)
     : TControl(AOwner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
     button_->setAutoDefault(true);  // Enter on the focused button presses it
     // A click while a job runs, by any route (the mouse, a key, a screen
-    // reader's press), waits for its end like other input.
-    connect(button_, &QPushButton::clicked, this,
-            [this] { TWorker::Defer([button = QPointer<TButton>(this)] { if (button) button->Click(); }); });
+    // reader's press, a shortcut), waits for its end like other input, or
+    // goes with it: held from when it was asked for (pressed), which for a
+    // screen reader's press is a tenth of a second before the click.
+    connect(button_, &QPushButton::pressed, this, [this] { ticket_ = THeldInput::Ticket(); });
+    connect(button_, &QPushButton::clicked, this, [this] {
+        THeldInput::Defer(ticket_, [button = QPointer<TButton>(this)] { if (button) button->Click(); });
+    });
 }
 
 void TButton::Click() {

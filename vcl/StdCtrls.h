@@ -44,6 +44,7 @@ private:
     void Click();
 
     QPushButton* button_;
+    unsigned ticket_ = 0;  // of the press being made
 };
 
 // The unit's initialisation: registers TMemo and TButton for form resources.

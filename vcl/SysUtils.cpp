@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+int ExitCode = 0;
+
 String FloatToStr(Extended Value) {
     if (std::isnan(Value)) return "NAN";
     if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";

@@ -19,6 +19,9 @@ public:
     String Message;
 };
 
+// The status the program ends with, unless its entry returns another.
+extern int ExitCode;
+
 // General format with 15 significant digits: fixed notation unless the
 // value needs more than 15 digits before the point or is below 0.00001,
 // then d.ddddE[-]x. Ties round to even. The decimal separator is '.' in every

@@ -145,5 +145,5 @@ int main(int argc, char** argv) {
     static char noCommandLine[] = "";
     const int result = WinMain(nullptr, nullptr, noCommandLine, SW_SHOWDEFAULT);
     Application = nullptr;
-    return result;
+    return result != 0 ? result : ExitCode;
 }
