@@ -70,12 +70,13 @@ std::string XServerKey(std::string_view display) {
     }
     const long n = Number(number);
     if (n < 0) return {};
-    if (protocol == "unix" || (protocol.empty() && (host.empty() || host == "unix"))) return LocalServer(n);
-    if (!protocol.empty() && protocol != "tcp" && protocol != "inet" && protocol != "inet6") return {};
-    // Host names are not case-sensitive; an empty one is localhost over TCP.
+    const bool noHost = host.empty() || host == "unix";
+    if (protocol == "unix" || (protocol.empty() && noHost)) return LocalServer(n);
+    // libxcb connects "tcp/:1" nowhere, nor a protocol it does not know.
+    if (noHost || (!protocol.empty() && protocol != "tcp" && protocol != "inet" && protocol != "inet6")) return {};
+    // Host names are not case-sensitive.
     std::string server = "tcp ";
-    for (const char c : host.empty() ? std::string_view("localhost") : host)
-        server += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char c : host) server += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return server + ':' + std::to_string(n);
 }
 

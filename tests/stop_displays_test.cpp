@@ -43,11 +43,9 @@ INSTANTIATE_TEST_SUITE_P(Names, XServerCase, ::testing::Values(
     XRow{":1", ":10", false},
     XRow{":1", ":11", false},
     XRow{":10", "localhost:10", false},  // ssh's forwarding, not the local :10
-    XRow{":10", "tcp/:10", false},
     XRow{"localhost:10", "localhost:10.0", true},
     XRow{"localhost:10", "LocalHost:10", true},
     XRow{"localhost:10", "tcp/localhost:10", true},
-    XRow{"localhost:10", "tcp/:10", true},
     XRow{"localhost:10", "localhost:11", false},
     XRow{"localhost:10", "otherhost:10", false},
     XRow{"[::1]:3", "inet6/[::1]:3.0", true},
@@ -62,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Names, XServerCase, ::testing::Values(
     XRow{":x", ":x", false},
     XRow{":1.", ":1.", false},
     XRow{":-0", ":-0", false},
+    XRow{"tcp/:10", "tcp/:10", false},  // libxcb reaches no display with these
+    XRow{"tcp/unix:10", "tcp/unix:10", false},
     XRow{":1.0x", ":1", false},
     XRow{"decnet/host:1", "decnet/host:1", false}));
 
