@@ -88,14 +88,14 @@ std::string WaylandSocketKey(std::string_view waylandDisplay, std::string_view r
     return CleanPath(std::string(runtimeDir) + '/' + std::string(waylandDisplay));
 }
 
-TDisplays DisplaysOf(const std::function<std::string(const char* name)>& getenv) {
-    return {XServerKey(getenv("DISPLAY")), WaylandSocketKey(getenv("WAYLAND_DISPLAY"), getenv("XDG_RUNTIME_DIR"))};
+TDisplays DisplaysOf(const std::function<std::string(const char* name)>& lookup) {
+    return {XServerKey(lookup("DISPLAY")), WaylandSocketKey(lookup("WAYLAND_DISPLAY"), lookup("XDG_RUNTIME_DIR"))};
 }
 
-TDisplays DisplaysOfEnviron(std::string_view environ) {
-    return DisplaysOf([environ](const char* name) {
+TDisplays DisplaysOfEnviron(std::string_view entries) {
+    return DisplaysOf([entries](const char* name) {
         const std::string prefix = std::string(name) + '=';
-        for (std::string_view rest = environ; !rest.empty();) {
+        for (std::string_view rest = entries; !rest.empty();) {
             const auto end = rest.find('\0');
             const std::string_view entry = rest.substr(0, end);
             if (entry.starts_with(prefix)) return std::string(entry.substr(prefix.size()));

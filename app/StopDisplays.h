@@ -30,6 +30,6 @@ struct TDisplays {
 };
 
 // From an environment's lookup, which gives "" for an unset variable.
-TDisplays DisplaysOf(const std::function<std::string(const char* name)>& getenv);
+TDisplays DisplaysOf(const std::function<std::string(const char* name)>& lookup);
 // From a block of NUL-separated NAME=value entries, as /proc/PID/environ holds it.
-TDisplays DisplaysOfEnviron(std::string_view environ);
+TDisplays DisplaysOfEnviron(std::string_view entries);
