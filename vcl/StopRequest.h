@@ -1,6 +1,6 @@
 #pragma once
 
-// The desktop's request to stop the running script (luaform-stop sends it).
 #include <signal.h>
 
+// The signal luaform-stop sends to ask a window to stop the running script.
 constexpr int kStopSignal = SIGUSR1;

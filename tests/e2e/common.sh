@@ -49,12 +49,21 @@ cleanup() {
     rm -rf "$work"
 }
 
-# An Xvfb of our own on a free display, screen WIDTHxHEIGHT, with Qt sent to it.
+# An Xvfb of our own on a free display, screen WIDTHxHEIGHT, with Qt sent to
+# it and the session's Wayland display forgotten, so that no request of the
+# test reaches the session's instances, nor theirs the test's. With VAR, one
+# more: its display goes to VAR and DISPLAY is left as it is.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+    local file=$work/display${2:+-$2}
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$file" 2>"$file.log" &
     pids+=($!)
-    wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=":$(cat "$work/display")"
+    wait_for test -s "$file" || fail "Xvfb did not start: $(cat "$file.log")"
+    if [ -n "${2:-}" ]; then
+        printf -v "$2" ':%s' "$(cat "$file")"
+        return
+    fi
+    export DISPLAY=":$(cat "$file")"
+    unset WAYLAND_DISPLAY
     export QT_QPA_PLATFORM=xcb
 }
 

@@ -5,8 +5,9 @@
 # back with its values appended and both texts kept, leaves the idle one
 # alone, drops the presses made during the run (however late the run
 # began), and with nothing running ends nothing. A run that ends by itself
-# still gets its queued presses. Exits 77 (skipped) only when the
-# tools are not installed.
+# still gets its queued presses. With an instance on a second display, a
+# request stops only the runs on its caller's display, and with no display
+# none. Exits 77 (skipped) only when the tools are not installed.
 #   stop_e2e.sh BUILD-DIR POINTER-SHAPE APP-ID
 set -u
 build=$1
@@ -150,5 +151,30 @@ stop_action
 # A press that ran again would start a run that loops for ever.
 expect "$queued"$'\n8\n9\n8\n9' "results" results "$busy_window"
 runs_script "$busy_pid" && fail "a press made at the busy window ran again"
+
+echo "a stop request stops the runs on its caller's display only"
+start_xvfb 1280x1024 second_display
+DISPLAY=$second_display start other 0
+set_script "$busy_window" "$(looping_script 11 12)"
+DISPLAY=$second_display set_script "$other_window" "$(looping_script 13 14)"
+press "$busy_window"
+started_looping || fail "the script on the first display did not start"
+DISPLAY=$second_display press "$other_window"
+started_looping || fail "the script on the second display did not start"
+
+no_display=$(env -u DISPLAY -u WAYLAND_DISPLAY luaform-stop 2>&1)
+status=$?
+[ "$status.$no_display" = "1.luaform-stop: no display: set DISPLAY or WAYLAND_DISPLAY" ] ||
+    fail "with no display: status $status, '$no_display'"
+
+# The desktop's action from the first display, the command from the second
+# under another name of it.
+stop_action
+expect "$queued"$'\n8\n9\n8\n9\n11\n12' "the first display's results" results "$busy_window"
+# Its memo cannot be read during the run, which holds the keys until it ends.
+runs_script "$other_pid" || fail "the request from the first display stopped the second's run"
+DISPLAY="unix:${second_display#:}.0" luaform-stop || fail "luaform-stop from the second display failed"
+DISPLAY=$second_display expect $'Memo1\n13\n14' "the second display's results" results "$other_window"
+expect "$queued"$'\n8\n9\n8\n9\n11\n12' "the first display's results" results "$busy_window"
 
 echo "PASS"
