@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::printf("%8s %12s %16s %18s\n", "presses", "RSS KiB", "RSS growth KiB", "text growth KiB");
     for (int i = 1; i <= presses; ++i) {
         QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
-        QApplication::processEvents();
+        while (Form1->Memo1->Lines->Count() < 1 + 2 * i) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (i % 1000 != 0) continue;
         const long rss = ResidentKiB(), chars = MemoChars();
         if (i == 1000) baseRss = rss, baseChars = chars;

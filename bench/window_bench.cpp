@@ -1,10 +1,10 @@
-// A press of the button, in-process and headless, against RunScript alone,
-// a press with a long right memo against one with a short one, and the
-// worker's handoff against a direct call: each run timed alone, its median
-// and 99th percentile. Then how often the idle worker wakes.
+// A press of the button, headless and end to end (the runner started, its
+// report heard, the lines appended), against the runner started and reaped
+// alone, and a press with a long right memo against one with a short one:
+// each timed alone, its median and 99th percentile. Then how often the idle
+// program's GUI thread wakes, and whether a press leaves a thread behind.
 
-#include "ScriptRun.h"
-#include "Worker.h"
+#include "RunnerReport.h"
 #include "Unit1.h"
 #include "form1_offscreen.h"
 #include "ratio_reporter.h"
@@ -13,17 +13,26 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -41,13 +50,20 @@ void DropTwoLines(TMemo* memo) {
     cursor.removeSelectedText();
 }
 
+// A press, until its lines are there.
+void PressOnce() {
+    const int before = Form1->Memo1->Lines->Count();
+    Form1->Button1Click(Form1->Button1);
+    while (Form1->Memo1->Lines->Count() < before + 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void Press(benchmark::State& state, int lines) {
     QStringList text;
     for (int i = 0; i < lines; ++i) text << QString::number(i * 0.1);
     Edit(Form1->Memo1)->setPlainText(text.join('\n'));
     Edit(Form1->Memo2)->setPlainText(kTypical);
     for (auto _ : state) {
-        Form1->Button1Click(Form1->Button1);
+        PressOnce();
         state.PauseTiming();
         DropTwoLines(Form1->Memo1);
         state.ResumeTiming();
@@ -58,11 +74,37 @@ void Press(benchmark::State& state, int lines) {
 void PressGrowing(benchmark::State& state) {
     Edit(Form1->Memo1)->setPlainText("Memo1");
     Edit(Form1->Memo2)->setPlainText(kTypical);
-    for (auto _ : state) Form1->Button1Click(Form1->Button1);
+    for (auto _ : state) PressOnce();
 }
 
-void RunScriptAlone(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(RunScript(kTypical));
+// The runner started on the text, its report read and the process reaped,
+// with nothing of the window around it.
+void RunnerOnce() {
+    const int text = memfd_create("text", MFD_CLOEXEC);
+    (void)!write(text, kTypical, std::strlen(kTypical));
+    lseek(text, 0, SEEK_SET);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, text, kRunnerTextFd);
+    posix_spawn_file_actions_adddup2(&files, report[1], kRunnerReportFd);
+    char name[] = "luaform-run";
+    char* argv[] = {name, nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, RUNNER, &files, nullptr, argv, environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&files);
+    close(text);
+    close(report[1]);
+    TRunnerReport got;
+    if (read(report[0], &got, sizeof got) != static_cast<ssize_t>(sizeof got)) std::abort();
+    close(report[0]);
+    waitpid(pid, nullptr, 0);
+    benchmark::DoNotOptimize(got);
+}
+
+void RunnerAlone(benchmark::State& state) {
+    for (auto _ : state) RunnerOnce();
 }
 
 using Clock = std::chrono::steady_clock;
@@ -85,53 +127,55 @@ double At(const std::vector<double>& sorted, double fraction) {
     return sorted[static_cast<std::size_t>(fraction * (sorted.size() - 1))];
 }
 
-// A run on the worker, as the button makes it, against the same run called
-// directly, interleaved in rounds so that both see the same machine.
-void ReportHandoff() {
-    constexpr int kRounds = 20, kRuns = 500;
-    std::vector<double> direct, handed;
-    const auto run = [] { benchmark::DoNotOptimize(RunScript(kTypical)); };
+// Presses and the runner alone, interleaved in rounds so that both see
+// the same machine.
+void ReportPressTimes() {
+    constexpr int kRounds = 20, kRuns = 100;
+    std::vector<double> alone, pressed;
+    Edit(Form1->Memo1)->setPlainText("Memo1");
+    Edit(Form1->Memo2)->setPlainText(kTypical);
     for (int round = 0; round < kRounds; ++round) {
-        const std::vector<double> d = Times(kRuns, run);
-        const std::vector<double> h = Times(kRuns, [&] {
-            TWorker::Run([&] { run(); return false; }, [] {});
-        });
-        direct.insert(direct.end(), d.begin(), d.end());
-        handed.insert(handed.end(), h.begin(), h.end());
+        const std::vector<double> r = Times(kRuns, RunnerOnce);
+        const std::vector<double> p = Times(kRuns, PressOnce);
+        alone.insert(alone.end(), r.begin(), r.end());
+        pressed.insert(pressed.end(), p.begin(), p.end());
     }
-    std::sort(direct.begin(), direct.end());
-    std::sort(handed.begin(), handed.end());
-    std::printf("handoff: direct median %.1f us, p99 %.1f us; on the worker median %.1f us, p99 %.1f us;"
-                " added median %.1f us, p99 %.1f us\n",
-                At(direct, 0.5) / 1e3, At(direct, 0.99) / 1e3, At(handed, 0.5) / 1e3, At(handed, 0.99) / 1e3,
-                (At(handed, 0.5) - At(direct, 0.5)) / 1e3, (At(handed, 0.99) - At(direct, 0.99)) / 1e3);
+    std::sort(alone.begin(), alone.end());
+    std::sort(pressed.begin(), pressed.end());
+    std::printf("press end to end: median %.3f ms, p99 %.3f ms (target: median at most 2 ms);"
+                " the runner alone: median %.3f ms, p99 %.3f ms\n",
+                At(pressed, 0.5) / 1e6, At(pressed, 0.99) / 1e6, At(alone, 0.5) / 1e6, At(alone, 0.99) / 1e6);
 }
 
-// The context switches of the process's thread named "worker".
-long WorkerSwitches() {
+// The context switches of each of this process's threads, by name.
+std::vector<std::pair<std::string, long>> Switches() {
+    std::vector<std::pair<std::string, long>> threads;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
-        if (!std::getline(comm, name) || name != "worker") continue;
+        std::getline(comm, name);
         std::ifstream status(task.path() / "status");
         long total = 0;
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
                 total += std::stol(line.substr(line.find(':') + 1));
         }
-        return total;
+        threads.emplace_back(name, total);
     }
-    return -1;
+    return threads;
 }
 
-void ReportIdleWakeUps() {
-    // The worker's return to its wait after the last run counts once.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long before = WorkerSwitches();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const long after = WorkerSwitches();
-    if (before < 0) std::printf("idle worker: no thread named worker\n");
-    else std::printf("idle worker: %ld wake-ups in 10 s\n", after - before);
+// Ten idle seconds in the event loop, after the presses: how often each
+// thread woke. The program starts no thread of its own.
+void ReportIdleWakeUps(std::size_t threadsBefore) {
+    const auto before = Switches();
+    QTimer::singleShot(std::chrono::seconds(10), [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    const auto after = Switches();
+    std::printf("idle 10 s: %zu threads (%zu before the first press)", after.size(), threadsBefore);
+    for (std::size_t i = 0; i < after.size() && i < before.size(); ++i)
+        std::printf("; %s woke %ld times", after[i].first.c_str(), after[i].second - before[i].second);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -140,17 +184,18 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qtApplication(argc, argv);
     ShowForm1();
+    const std::size_t threadsBefore = Switches().size();
 
-    benchmark::RegisterBenchmark("RunScript/typical", RunScriptAlone);
+    benchmark::RegisterBenchmark("runner/typical", RunnerAlone);
     benchmark::RegisterBenchmark("press/typical/10_lines", Press, 10);
     benchmark::RegisterBenchmark("press/typical/growing", PressGrowing);
     benchmark::RegisterBenchmark("press/typical/100000_lines", Press, 100000);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"press/typical/10_lines", "RunScript/typical"},
+    RatioReporter reporter({{"press/typical/10_lines", "runner/typical"},
                             {"press/typical/100000_lines", "press/typical/10_lines"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    ReportHandoff();
-    ReportIdleWakeUps();
+    ReportPressTimes();
+    ReportIdleWakeUps(threadsBefore);
     delete Application;
 }

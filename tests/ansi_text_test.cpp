@@ -46,6 +46,7 @@ private slots:
         Edit(Form1->Memo2)->setPlainText(script);
         QCOMPARE(QByteArray::fromStdString(Form1->Memo2->GetText()), bytes);
         QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
+        QTRY_VERIFY(Idle());
         QCOMPARE(Edit(Form1->Memo1)->toPlainText().split('\n'), QStringList{"Memo1"} + appended);
     }
 

@@ -1,5 +1,4 @@
 #include "Unit1.h"
-#include "Worker.h"
 #include "form1_fixture.h"
 
 #include <QAbstractButton>
@@ -8,15 +7,14 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <pthread.h>
-#include <sys/resource.h>
+#include <QElapsedTimer>
 
-#include <cstdio>
 #include <functional>
 
-// The main form while a script runs on the worker, headless, with real
-// clicks and keys made during the run: what is held, what is handed on
-// after the run and in which order, and what reaches the run.
+// The main form while a script runs in its runner, headless, with real
+// clicks and keys made through the window during the run: what is held,
+// what is handed on after the run and in which order, what reaches the
+// run, and what the window does whatever the runner does.
 class BusyWindowTest : public Form1Fixture {
     Q_OBJECT
 private:
@@ -47,7 +45,13 @@ private:
         poll->start(5);
     }
 
-    static void Hold(const QString& path) { QFile(path).open(QIODevice::WriteOnly); }
+    static void Hold(const QString& path) { QVERIFY(QFile(path).open(QIODevice::WriteOnly)); }
+
+    // A click through the window, as the window system delivers it.
+    static void Click(QWidget* widget) {
+        QTest::mouseClick(Window(), Qt::LeftButton, {}, widget->mapTo(Form1->Widget(), widget->rect().center()));
+    }
+    static void Press() { Click(Button()); }
 
 private slots:
     void init() {
@@ -70,18 +74,18 @@ private slots:
                                .arg(count)));
         const QString script = QString::fromStdString(Form1->Memo2->GetText());
         During([this] {
-            QTest::mouseClick(Button(), Qt::LeftButton);
-            QTest::mouseClick(Button(), Qt::LeftButton);
-            QTest::mouseClick(Form1->Memo2->Widget(), Qt::LeftButton);
+            Press();
+            Press();
+            Click(Form1->Memo2->Widget());
             QTest::keyClick(Window(), Qt::Key_End, Qt::ControlModifier);
             QTest::keyClick(Window(), Qt::Key_Z);
             QCOMPARE(Lines(Form1->Memo1), QStringList{"Memo1"});  // nothing ran yet
             QFile::remove(Path("hold"));
         });
-        QTest::mouseClick(Button(), Qt::LeftButton);
+        Press();
         QTRY_COMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "0", "2", "1", "2", "2", "2"}));
         QTRY_COMPARE(QString::fromStdString(Form1->Memo2->GetText()), script + "z");
-        QVERIFY(!TWorker::Holding());
+        QVERIFY(Idle());
     }
 
     // Escape stops the run with what it set; the clicks made during it are
@@ -90,13 +94,11 @@ private slots:
         SetScript(Held("c2 = 5 a = 7", "c2 = 0"));
         const String script = Form1->Memo2->GetText();
         During([] {
-            QTest::mouseClick(Button(), Qt::LeftButton);
+            Press();
             QTest::keyClick(Window(), Qt::Key_Escape);
         });
-        QTest::mouseClick(Button(), Qt::LeftButton);
-        QCOMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "5", "7"}));
-        QCoreApplication::processEvents();
-        QVERIFY(!TWorker::Holding());
+        Press();
+        QTRY_VERIFY(Idle());
         QCOMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "5", "7"}));
         QCOMPARE(Form1->Memo2->GetText(), script);
     }
@@ -106,9 +108,9 @@ private slots:
     void closeStopsTheRunThenCloses() {
         SetScript(Held("c2 = 5 a = 7", "c2 = 0"));
         During([] { QVERIFY(!Window()->close()); });  // refused while the script runs
-        QTest::mouseClick(Button(), Qt::LeftButton);
+        Press();
+        QTRY_VERIFY(Idle());
         QCOMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "5", "7"}));
-        QVERIFY(Form1->Widget()->isVisible());
         QTRY_VERIFY(!Form1->Widget()->isVisible());
     }
 
@@ -121,41 +123,73 @@ private slots:
             QCOMPARE(Lines(Form1->Memo1), QStringList{"Memo1"});
             QFile::remove(Path("hold"));
         });
-        QTest::mouseClick(Button(), Qt::LeftButton);
+        Press();
         QTRY_COMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "1", "2", "1", "2"}));
     }
 
-    // The script runs on a thread of its own whose stack is as large as the
-    // main thread's may grow, so that deep C recursion fits as it did.
-    void theWorkerHasTheMainThreadsStack() {
-        rlimit limit{};
-        QCOMPARE(getrlimit(RLIMIT_STACK, &limit), 0);
-        std::size_t size = 0;
-        pthread_t thread{};
-        TWorker::Run(
-            [&] {
-                thread = pthread_self();
-                pthread_attr_t attr;
-                void* low = nullptr;
-                pthread_getattr_np(pthread_self(), &attr);
-                pthread_attr_getstack(&attr, &low, &size);
-                pthread_attr_destroy(&attr);
-                return false;
-            },
-            [] {});
-        QVERIFY(!pthread_equal(thread, pthread_self()));
-        if (limit.rlim_cur != RLIM_INFINITY) QVERIFY(size >= limit.rlim_cur);
+    // A screen reader's press is held from when it is asked for: asked
+    // during a run that is then stopped, it goes with that run's input,
+    // though its click comes a tenth of a second later.
+    void aScreenReadersPressGoesWithAStoppedRun() {
+        SetScript(Held("c2 = 5 a = 7", ""));
+        auto* button = static_cast<QAbstractButton*>(Button());
+        During([button] {
+            button->animateClick();
+            QTest::keyClick(Window(), Qt::Key_Escape);
+        });
+        Press();
+        QTRY_VERIFY(Idle() && !button->isDown());  // the click has come
+        QCoreApplication::processEvents();
+        QCOMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "5", "7"}));
     }
 
-    // What the job throws reaches the caller.
-    void anExceptionReachesTheCaller() {
-        bool caught = false;
-        try {
-            TWorker::Run([]() -> bool { throw Exception("from the job"); }, [] {});
-        } catch (Exception& e) {
-            caught = e.Message == "from the job";
-        }
-        QVERIFY(caught);
+    // Whatever ends the runner without its report, the press appends 0 and
+    // 0, both texts stay, and the next press runs as usual.
+    void aRunnerThatDiesYieldsZeros_data() {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("abort through a C symbol") << "c2 = 1 package.loadlib('libc.so.6', 'abort')()";
+        QTest::newRow("the C library's own exit") << "c2 = 1 package.loadlib('libc.so.6', 'exit')(3)";
+        QTest::newRow("a signal to its parent") << "c2 = 1 os.execute('kill -SEGV $PPID')";
+        QTest::newRow("killed") << "c2 = 1 os.execute('kill -KILL $PPID') a = 2";
+    }
+
+    void aRunnerThatDiesYieldsZeros() {
+        QFETCH(QString, script);
+        SetScript(script);
+        Press();
+        QTRY_VERIFY(Idle());
+        QCOMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "0", "0"}));
+        QCOMPARE(QString::fromStdString(Form1->Memo2->GetText()), script);
+        SetScript("c2 = 110/88  a = 2");
+        Press();
+        QTRY_VERIFY(Idle());
+        QCOMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "0", "0", "1.25", "2"}));
+    }
+
+    // A runner deaf to the stop is killed half a second after it: the
+    // window is back within a second, with 0 and 0.
+    void aRunnerDeafToTheStopIsKilled_data() {
+        QTest::addColumn<QString>("script");
+        const QString started = QStringLiteral("io.open('%1', 'w'):close()").arg(Path("started"));
+        QTest::newRow("endless xpcall handler")
+            << "c2 = 5 a = 7 xpcall(function() " + started + " while true do end end, function() while true do end end)";
+        QTest::newRow("endless finalizer")
+            << "c2 = 5 a = 7 local p = newproxy(true) getmetatable(p).__gc = function() " + started +
+                   " while true do end end";
+    }
+
+    void aRunnerDeafToTheStopIsKilled() {
+        QFETCH(QString, script);
+        SetScript(script);
+        QElapsedTimer sinceStop;
+        During([&sinceStop] {
+            sinceStop.start();
+            QTest::keyClick(Window(), Qt::Key_Escape);
+        });
+        Press();
+        QTRY_VERIFY(Idle());
+        QVERIFY2(sinceStop.elapsed() < 1000, qPrintable(QString::number(sinceStop.elapsed())));
+        QCOMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "0", "0"}));
     }
 };
 

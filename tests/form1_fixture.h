@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeldInput.h"
+#include "Runner.h"
 #include "Unit1.h"
 
 #include <QPlainTextEdit>
@@ -19,6 +21,10 @@ protected:
         for (int i = 0; i < memo->Lines->Count(); ++i) lines << QString::fromStdString(memo->Lines->Strings(i));
         return lines;
     }
+
+    // No run under way and no input held: the presses made so far have
+    // appended their lines.
+    static bool Idle() { return !TRunner::Running() && !THeldInput::Holding(); }
 
 protected slots:  // Qt Test runs only private slots as tests
     void initTestCase() {

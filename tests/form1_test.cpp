@@ -40,6 +40,7 @@ private slots:
         const String before = Form1->Memo2->GetText();
         for (int i = 0; i < presses; ++i)
             QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
+        QTRY_VERIFY(Idle());
         QCOMPARE(Lines(Form1->Memo1), QStringList{"Memo1"} + appended);
         QCOMPARE(Form1->Memo2->GetText(), before);  // never changed
     }
@@ -86,6 +87,7 @@ private slots:
         Edit(Form1->Memo2)->setPlainText("c2 = 110/88  a = 2");
         QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
         const QStringList want = QStringList{"Memo1"} + appended + QStringList{"1.25", "2"};
+        QTRY_VERIFY(Idle());
         QCOMPARE(Lines(Form1->Memo1), want);
     }
 
@@ -183,6 +185,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w));
         Form1->Button1->Widget()->setFocus();
         QTest::keyClick(Form1->Button1->Widget(), Qt::Key(key));
+        QTRY_VERIFY(Idle());
         QCOMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "1", "2"}));
     }
 
@@ -191,6 +194,7 @@ private slots:
     void appendedLinesAreVisible() {
         Edit(Form1->Memo2)->setPlainText("c2 = 1 a = 2");
         for (int i = 0; i < 40; ++i) QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
+        QTRY_VERIFY(Idle());
         QPlainTextEdit* memo1 = Edit(Form1->Memo1);
         QVERIFY(memo1->verticalScrollBar()->maximum() > 0);
         QVERIFY(memo1->verticalScrollBar()->value() > 0);
@@ -199,6 +203,7 @@ private slots:
         QVERIFY(memo1->viewport()->rect().contains(memo1->cursorRect(end)));
         memo1->setPlainText("x\n");
         QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
+        QTRY_VERIFY(Idle());
         QCOMPARE(Lines(Form1->Memo1), (QStringList{"x", "1", "2"}));
     }
 };
