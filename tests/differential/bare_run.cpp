@@ -24,4 +24,4 @@ void run(const char* text, double values[2]) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return differential::Main(argc, argv, run, true); }
+int main(int argc, char** argv) { return differential::Main(argc, argv, run); }

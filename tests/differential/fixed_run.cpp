@@ -1,8 +1,7 @@
-// The same script through RunScript.
+// The same script through RunScript, each run in a fresh process, as the
+// program's runner runs it.
 #include "ScriptRun.h"
 #include "runner.h"
-
-#include <clocale>
 
 namespace {
 
@@ -14,9 +13,4 @@ void run(const char* text, double values[2]) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The environment's locale, as the program's toolkit sets it: the runs
-    // must not see it.
-    std::setlocale(LC_ALL, "");
-    return differential::Main(argc, argv, run, false);
-}
+int main(int argc, char** argv) { return differential::Main(argc, argv, run); }

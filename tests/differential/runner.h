@@ -3,10 +3,10 @@
 // What both sides of a differential run share: they read one script from a
 // file, run it `runs` times and print each run's values after what the
 // script itself printed, on the same stdout buffer so the order is kept.
-// RunScript's runs share this process; each of the bare interpreter's runs
-// stands for a fresh lua5.1 process, and runs in a child of its own, so
-// that what the C library keeps (the random generator, the locale, the
-// standard streams' buffering) reaches no later run of it. With -t, each
+// Each run stands for a fresh process (lua5.1's, or the program's runner)
+// and runs in a child of its own, so that what the C library keeps (the
+// random generator, the locale, the standard streams' buffering) reaches
+// no later run. With -t, each
 // file os.tmpname makes is named in the file given, as it is made, for the
 // caller to remove (linked with --wrap=mkstemp: Lua's os.tmpname calls it,
 // and a runner killed at its time limit could not clean up after itself).
@@ -70,7 +70,7 @@ inline void RunAlone(TRun run, const char* text, double values[2]) {
     munmap(page, sizeof(Shared));
 }
 
-inline int Main(int argc, char** argv, TRun run, bool freshProcessEachRun) {
+inline int Main(int argc, char** argv, TRun run) {
     int runs = 1;
     int arg = 1;
     if (arg + 1 < argc && std::strcmp(argv[arg], "-n") == 0) {
@@ -93,8 +93,7 @@ inline int Main(int argc, char** argv, TRun run, bool freshProcessEachRun) {
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     for (int i = 0; i < runs; ++i) {
         double values[2] = {};
-        if (freshProcessEachRun) RunAlone(run, text.c_str(), values);
-        else run(text.c_str(), values);
+        RunAlone(run, text.c_str(), values);
         // In "C", whatever this process's locale.
         static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
         const locale_t was = uselocale(c);

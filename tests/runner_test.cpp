@@ -1,0 +1,164 @@
+// The runner executable as the window starts it: the text on its text
+// descriptor, its report read back, its output and how it ended.
+#include "RunnerReport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct TEnded {
+    bool reported = false;
+    TRunnerReport report;
+    int status = 0;  // as waitpid gives it
+    std::string out;
+};
+
+// Runs `text`; `during`, if given, is called with the runner's pid once the
+// script has made the file `started`.
+TEnded StartRunner(const std::string& text, const std::vector<std::string>& env = {},
+           void (*during)(pid_t) = nullptr, const std::string& started = {}) {
+    const int textFd = memfd_create("text", MFD_CLOEXEC);
+    EXPECT_EQ(write(textFd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    lseek(textFd, 0, SEEK_SET);
+    int report[2], out[2];
+    EXPECT_EQ(pipe2(report, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, textFd, kRunnerTextFd);
+    posix_spawn_file_actions_adddup2(&files, report[1], kRunnerReportFd);
+    posix_spawn_file_actions_adddup2(&files, out[1], STDOUT_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    std::vector<std::string> strings(env);
+    for (char** e = environ; *e != nullptr; ++e) strings.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& s : strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char name[] = "luaform-run";
+    char* argv[] = {name, nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, RUNNER, &files, &attr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    close(textFd);
+    close(report[1]);
+    close(out[1]);
+    if (during != nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (access(started.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        during(pid);
+    }
+    TEnded ended;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) ended.out.append(buffer, n);
+    char bytes[sizeof(TRunnerReport)];
+    ended.reported = read(report[0], bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    if (ended.reported) std::memcpy(&ended.report, bytes, sizeof bytes);
+    close(report[0]);
+    close(out[0]);
+    waitpid(pid, &ended.status, 0);
+    return ended;
+}
+
+std::string Started() { return testing::TempDir() + "luaform-runner-started-" + std::to_string(getpid()); }
+
+TEST(Runner, ReportsTheValues) {
+    const TEnded e = StartRunner("c2 = 110/88 a = 2 print('out')");
+    ASSERT_TRUE(e.reported);
+    EXPECT_EQ(e.report.kind, TRunnerReport::kValues);
+    EXPECT_EQ(e.report.stopped, 0u);
+    EXPECT_EQ(e.report.result.c2, 1.25f);
+    EXPECT_EQ(e.report.result.a, 2.0f);
+    EXPECT_EQ(e.out, "out\n");
+    EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0);
+}
+
+// os.exit reports its status and ends with it, its output written out.
+TEST(Runner, ReportsOsExit) {
+    const TEnded e = StartRunner("c2 = 1 io.write('out') os.exit(7)");
+    ASSERT_TRUE(e.reported);
+    EXPECT_EQ(e.report.kind, TRunnerReport::kExit);
+    EXPECT_EQ(e.report.status, 7);
+    EXPECT_EQ(e.out, "out");
+    EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 7);
+}
+
+// Ends that are the runner's own, not the script's: no report.
+struct TSilentCase {
+    const char* name;
+    const char* text;
+};
+
+class Silent : public testing::TestWithParam<TSilentCase> {};
+
+TEST_P(Silent, EndsWithoutAReport) {
+    const TEnded e = StartRunner(GetParam().text);
+    EXPECT_FALSE(e.reported);
+}
+
+const TSilentCase kSilentCases[] = {
+    {"Abort", "c2 = 1 package.loadlib('libc.so.6', 'abort')()"},
+    {"CLibraryExit", "c2 = 1 package.loadlib('libc.so.6', 'exit')(0)"},
+    {"Killed", "c2 = 1 os.execute('kill -KILL $PPID')"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, Silent, testing::ValuesIn(kSilentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each run starts as a fresh lua5.1 process does, whatever the caller's
+// locale: in "C", the generator seeded with 1 (glibc gives 840188 first),
+// the clock near 0.
+TEST(Runner, StartsAsAFreshProcess) {
+    const TEnded e = StartRunner("c2 = math.random(1000000) a = os.setlocale() == 'C' and os.clock() < 0.1 and 1",
+                         {"LC_ALL=de_DE.UTF-8"});
+    ASSERT_TRUE(e.reported);
+    EXPECT_EQ(e.report.result.c2, 840188.0f);
+    EXPECT_EQ(e.report.result.a, 1.0f);
+}
+
+// SIGINT to its group stops the script as Ctrl-C stops lua5.1: the values
+// set before are reported, with the stop, and a command it waits for gets
+// the signal too.
+TEST(Runner, SigintStopsTheScript) {
+    const std::string started = Started();
+    unlink(started.c_str());
+    const TEnded e = StartRunner("c2 = 5 a = 7 io.open('" + started + "', 'w'):close() while true do end", {},
+                         [](pid_t pid) { kill(-pid, SIGINT); }, started);
+    unlink(started.c_str());
+    ASSERT_TRUE(e.reported);
+    EXPECT_EQ(e.report.stopped, 1u);
+    EXPECT_EQ(e.report.result.c2, 5.0f);
+    EXPECT_EQ(e.report.result.a, 7.0f);
+}
+
+TEST(Runner, SigintReachesTheCommand) {
+    const std::string started = Started();
+    unlink(started.c_str());
+    const auto begin = std::chrono::steady_clock::now();
+    const TEnded e = StartRunner("c2 = os.execute('touch " + started + "; exec sleep 30')", {},
+                         [](pid_t pid) { kill(-pid, SIGINT); }, started);
+    unlink(started.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    ASSERT_TRUE(e.reported);
+    EXPECT_EQ(e.report.result.c2, 2.0f);  // system()'s status: killed by SIGINT
+}
+
+}  // namespace
