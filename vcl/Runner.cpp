@@ -219,6 +219,10 @@ private:
         if (pidfd_ >= 0) {
             fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
             ended_ = std::make_unique<QSocketNotifier>(pidfd_, QSocketNotifier::Read);
+            // Once, however long the descriptor stays readable.
+            connect(ended_.get(), &QSocketNotifier::activated, ended_.get(), [notifier = ended_.get()] {
+                notifier->setEnabled(false);
+            });
             connect(ended_.get(), &QSocketNotifier::activated, this, &TRun::Ended);
         } else {
             poll_ = std::make_unique<QTimer>();
@@ -244,8 +248,12 @@ private:
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         pid_ = 0;
-        ended_.reset();
-        poll_.reset();
+        // Called from their own signals: they go once those have returned.
+        if (ended_) ended_.release()->deleteLater();
+        if (poll_) {
+            poll_->stop();
+            poll_.release()->deleteLater();
+        }
         if (pidfd_ >= 0) close(pidfd_);
         pidfd_ = -1;
         close(report_);
