@@ -167,19 +167,25 @@ private slots:
     }
 
     // A runner deaf to the stop is killed half a second after it: the
-    // window is back within a second, with 0 and 0.
+    // window is back within a second, with 0 and 0 (a long call into C may
+    // end within the half second, with its values).
     void aRunnerDeafToTheStopIsKilled_data() {
         QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("mayEnd");
         const QString started = QStringLiteral("io.open('%1', 'w'):close()").arg(Path("started"));
         QTest::newRow("endless xpcall handler")
-            << "c2 = 5 a = 7 xpcall(function() " + started + " while true do end end, function() while true do end end)";
+            << "c2 = 5 a = 7 xpcall(function() " + started + " while true do end end, function() while true do end end)"
+            << false;
         QTest::newRow("endless finalizer")
             << "c2 = 5 a = 7 local p = newproxy(true) getmetatable(p).__gc = function() " + started +
-                   " while true do end end";
+                   " while true do end end"
+            << false;
+        QTest::newRow("a long call into C") << "c2 = 5 a = 7 " + started + " local s = string.rep('x', 2^31)" << true;
     }
 
     void aRunnerDeafToTheStopIsKilled() {
         QFETCH(QString, script);
+        QFETCH(bool, mayEnd);
         SetScript(script);
         QElapsedTimer sinceStop;
         During([&sinceStop] {
@@ -189,7 +195,8 @@ private slots:
         Press();
         QTRY_VERIFY(Idle());
         QVERIFY2(sinceStop.elapsed() < 1000, qPrintable(QString::number(sinceStop.elapsed())));
-        QCOMPARE(Lines(Form1->Memo1), (QStringList{"Memo1", "0", "0"}));
+        const QStringList lines = Lines(Form1->Memo1);
+        if (!(mayEnd && lines == QStringList{"Memo1", "5", "7"})) QCOMPARE(lines, (QStringList{"Memo1", "0", "0"}));
     }
 };
 
