@@ -151,16 +151,27 @@ TEST(Runner, SigintStopsTheScript) {
     EXPECT_EQ(e.report.result.a, 7.0f);
 }
 
-TEST(Runner, SigintReachesTheCommand) {
-    const std::string started = Started();
+// A stop during os.execute ends the command, then the script, whose files
+// are written as the state closes.
+TEST(Runner, SigintEndsTheCommandThenTheScript) {
+    const std::string started = Started(), kept = Started() + "-kept";
     unlink(started.c_str());
     const auto begin = std::chrono::steady_clock::now();
-    const TEnded e = StartRunner("c2 = os.execute('touch " + started + "; exec sleep 30')", {},
-                         [](pid_t pid) { kill(-pid, SIGINT); }, started);
+    const TEnded e = StartRunner("a = 7 local f = io.open('" + kept + "', 'w') f:write('kept')"
+                                 " os.execute('touch " + started + "; exec sleep 30') c2 = 1",
+                                 {}, [](pid_t pid) { kill(-pid, SIGINT); }, started);
     unlink(started.c_str());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
     ASSERT_TRUE(e.reported);
-    EXPECT_EQ(e.report.result.c2, 2.0f);  // system()'s status: killed by SIGINT
+    EXPECT_EQ(e.report.stopped, 1u);
+    EXPECT_EQ(e.report.result.c2, 0.0f);
+    EXPECT_EQ(e.report.result.a, 7.0f);
+    char text[8] = {};
+    const int file = open(kept.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(read(file, text, sizeof text), 4);
+    close(file);
+    unlink(kept.c_str());
+    EXPECT_STREQ(text, "kept");
 }
 
 // Standard input is shared by the presses: what one press reads of it is
