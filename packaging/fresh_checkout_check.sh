@@ -11,15 +11,15 @@
 # Needs root and the network; not part of the test suite.
 #   packaging/fresh_checkout_check.sh [-k] REPO [COMMIT] [-- RELEASE...]
 # REPO is a path or URL git can clone, COMMIT defaults to its HEAD, the
-# releases to bookworm, trixie and testing. The systems are made under $CHECK_DIR
-# (default /var/tmp/luaform-check), one folder per release, remade on every
-# run; with -k they are kept afterwards, else removed. The archive is the
-# one this machine's apt takes its Debian packages from (or $MIRROR). Each
-# release's log is kept beside its folder; the summary comes last.
+# releases to bookworm, trixie and testing. The systems are made under
+# $CHECK_DIR (default /var/tmp/luaform-check), one folder per release, remade
+# on every run; with -k they are kept afterwards, else removed. The archive
+# is the one this machine's apt takes its Debian packages from (or $MIRROR).
+# Each release's log is kept beside its folder; the summary comes last.
 set -euo pipefail
 keep=0
 [ "${1:-}" = -k ] && { keep=1; shift; }
-[ $# -ge 1 ] || { sed -n '9p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n 's/^#   //p' "$0" >&2; exit 2; }
 repo=$1 commit=${2:-HEAD}
 shift $(($# >= 2 ? 2 : 1))
 [ "${1:-}" = -- ] && shift
@@ -91,8 +91,8 @@ inside() {
 
 # A Release past its Valid-Until is what a dated copy of the archive serves;
 # apt refuses it, debootstrap does not. Only the system being checked is told
-# to take it (as the one-line sources.list, the project's set-up is left to
-# work on a real mirror), and the summary says so.
+# to take it, and the summary says so: scripts/setup-deps, which must work on
+# a real mirror, is left as it is.
 accept_dated_release() {
     local root=$1 release=$2 file until
     file=$(ls "$root"/var/lib/apt/lists/*_dists_"$release"_{InRelease,Release} 2>/dev/null | head -n 1)
