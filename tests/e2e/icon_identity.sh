@@ -9,7 +9,7 @@ reference=$2
 wm_delete=$3
 . "$(dirname "$0")/common.sh"
 
-need_tools Xvfb xdotool xprop import compare
+need_tools Xvfb xdotool xprop import identify compare
 make_work
 start_xvfb 1280x1024
 unset QT_SCALE_FACTOR
