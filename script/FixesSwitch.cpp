@@ -6,4 +6,8 @@
 const TFix* const kLibraryFixes[] = {kBaseFixes,  kStringFixes,    kIoFixes,
                                      kDebugFixes, kCoroutineFixes, nullptr};
 
-bool FixLibrariesOpened(bool on) { return FixLibraries(on ? kLibraryFixes : nullptr, NoteIoState); }
+bool FixLibrariesOpened(bool on, lua_State* opened) {
+    if (!on) return FixLibrariesDone(opened, NoteIoState);
+    FixLibraries(kLibraryFixes);
+    return true;
+}

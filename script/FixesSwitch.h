@@ -11,10 +11,11 @@ struct TFix;
 
 // While on, the libraries that luaL_openlibs opens on this OS thread carry
 // the fixes. Turn them on just before and off just after, whatever
-// happened in between. False, with nothing on, when there is no memory for
-// what the fixes must first learn of the libraries (once per process): the
-// libraries must not open then.
-bool FixLibrariesOpened(bool on);
+// happened in between, with the state if its libraries opened whole. Off
+// gives false when the fixes could not be put in place (no memory for what
+// the first run of the process learns of the libraries): the state must
+// not run then.
+bool FixLibrariesOpened(bool on, lua_State* opened = nullptr);
 
 // The lists of fixes of library functions that FixLibrariesOpened puts in
 // place, ending with null (see fixes/FixRegistration.h). The fix of lua_load, which

@@ -108,8 +108,9 @@ TScriptResult runscript(const char* text, Run& r) {
         // Until the state is closed: finalizers run and write too.
         TRunningThreads threads(L);
         TRunSignals signals(threads);
-        const bool opened = FixLibrariesOpened(true) && guarded(L, r, openlibs);
-        FixLibrariesOpened(false);
+        FixLibrariesOpened(true);
+        const bool libraries = guarded(L, r, openlibs);
+        const bool opened = FixLibrariesOpened(false, libraries ? L : nullptr) && libraries;
         // If the libraries did not open, nothing ran and nothing is read.
         if (opened) {
             guarded(L, r, runchunk);

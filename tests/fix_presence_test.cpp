@@ -31,7 +31,7 @@ lua_State* Opened(bool fixed) {
     lua_State* L = luaL_newstate();
     FixLibrariesOpened(fixed);
     luaL_openlibs(L);
-    FixLibrariesOpened(false);
+    FixLibrariesOpened(false, L);
     return L;
 }
 

@@ -22,7 +22,7 @@ std::string Outcome(const std::string& body, bool fixed) {
     lua_State* L = luaL_newstate();
     FixLibrariesOpened(fixed);
     luaL_openlibs(L);
-    FixLibrariesOpened(false);
+    FixLibrariesOpened(false, L);
     const std::string chunk =
         "local r = {pcall(function()\n" + body +
         "\nend)} for i = 1, #r do r[i] = type(r[i]) == 'table' and 'table' or tostring(r[i]) end"

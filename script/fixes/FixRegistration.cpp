@@ -4,6 +4,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -42,12 +43,13 @@ struct Fixed {
 };
 
 // Every list the libraries register, learnt once per process (the library
-// registers the same lists every time), then only read. Globals, since the
-// library calls luaL_register with nothing of ours.
+// registers the same lists every time) as the first run opens them, then
+// only read. Globals, since the library calls luaL_register with nothing of
+// ours. While a run learns, other runs wait to open theirs.
 std::vector<Fixed> made;
-std::once_flag learnt;
-// The lists to put in place on this OS thread, and whether they are being
-// learnt.
+std::atomic<bool> learnt{false};
+std::mutex learner;
+// The lists to put in place on this OS thread, and whether its run learns.
 thread_local const TFix* const* fixing = nullptr;
 thread_local bool learning = false;
 
@@ -90,29 +92,27 @@ extern "C" void __wrap_luaL_register(lua_State* L, const char* libname, const lu
     __real_luaL_register(L, libname, l);
 }
 
-bool FixLibraries(const TFix* const* lists, void (*note)(lua_State*)) {
-    fixing = nullptr;
-    if (lists == nullptr) return true;
-    try {
-        std::call_once(learnt, [lists, note] {
-            lua_State* L = luaL_newstate();
-            if (L == nullptr) throw std::bad_alloc();  // learnt by a later run
-            fixing = lists;
-            learning = true;
-            const int failed = lua_cpcall(L, [](lua_State* S) { return luaL_openlibs(S), 0; }, nullptr);
-            learning = false;
-            fixing = nullptr;
-            if (failed == 0 && !lost) note(L);
-            lua_close(L);
-            if (failed != 0 || lost) {
-                made.clear();
-                lost = false;
-                throw std::bad_alloc();
-            }
-        });
-    } catch (const std::bad_alloc&) {
-        return false;
+void FixLibraries(const TFix* const* lists) {
+    if (lists != nullptr && !learnt.load(std::memory_order_acquire)) {
+        learner.lock();  // until FixLibrariesDone, even past a long jump out of the libraries
+        learning = !learnt.load(std::memory_order_relaxed);
+        if (!learning) learner.unlock();
     }
     fixing = lists;
-    return true;
+}
+
+bool FixLibrariesDone(lua_State* opened, void (*note)(lua_State*)) {
+    fixing = nullptr;
+    if (!learning) return true;
+    learning = false;
+    const bool whole = opened != nullptr && !lost;
+    if (whole) {
+        note(opened);
+        learnt.store(true, std::memory_order_release);
+    } else {
+        made.clear();  // learnt again by a later run
+    }
+    lost = false;
+    learner.unlock();
+    return whole || opened == nullptr;
 }

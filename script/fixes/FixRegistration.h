@@ -43,11 +43,13 @@ struct TFix {
 };
 
 // Puts the fixes of `lists` (null-terminated) in place of what they fix
-// in the libraries that this OS thread opens until the next call; null for
-// none. A run turns them on just around luaL_openlibs. The first call
-// learns, once per process, which lists the libraries register and the
-// library functions the fixes call, from a state of its own, and hands
-// that state to `note` once its libraries have opened. False, with no
-// fixes on, when there was no memory to learn: the run must not open the
-// libraries then.
-bool FixLibraries(const TFix* const* lists, void (*note)(lua_State*));
+// in the libraries that this OS thread opens until FixLibrariesDone. The
+// first run of the process learns, as its libraries open, which lists the
+// libraries register and the library functions the fixes call; other runs
+// wait for it meanwhile.
+void FixLibraries(const TFix* const* lists);
+// After the libraries opened: `opened` is the state if they opened whole,
+// else null. The run that learnt hands that state to `note`. False when the
+// learning ran out of memory: the libraries opened without their fixes,
+// and the run must not go on.
+bool FixLibrariesDone(lua_State* opened, void (*note)(lua_State*));
