@@ -153,6 +153,8 @@ private slots:
         QTest::newRow("the C library's own exit") << "c2 = 1 package.loadlib('libc.so.6', 'exit')(3)";
         QTest::newRow("a signal to its parent") << "c2 = 1 os.execute('kill -SEGV $PPID')";
         QTest::newRow("killed") << "c2 = 1 os.execute('kill -KILL $PPID') a = 2";
+        QTest::newRow("a C module's crash")
+            << "c2 = 1 package.cpath = '" C_MODULE_DIR "/?.so' require('c_module').crash() a = 2";
     }
 
     void aRunnerThatDiesYieldsZeros() {

@@ -8,7 +8,13 @@ static int twice(lua_State *L) {
   return 1;
 }
 
-static const luaL_Reg functions[] = {{"twice", twice}, {NULL, NULL}};
+/* A fault of a C module's own, which takes its process with it. */
+static int crash(lua_State *L) {
+  volatile int *nowhere = (volatile int *)(lua_touserdata(L, 1));
+  return *nowhere;
+}
+
+static const luaL_Reg functions[] = {{"twice", twice}, {"crash", crash}, {NULL, NULL}};
 
 int luaopen_c_module(lua_State *L) {
   luaL_register(L, "c_module", functions);

@@ -119,6 +119,21 @@ expect_results $'Memo1\n3\n4\n5\n0\n1.25\n2'
 "$wm_delete" "$window"
 ends_with 0
 
+echo "a script that ends its own process keeps the window, its texts and lines"
+start
+type_script "c2 = 1 package.loadlib('libc.so.6', 'abort')()"
+press
+expect_results $'Memo1\n0\n0'
+type_script "c2 = 1 os.execute('kill -SEGV \$PPID')"
+press
+expect_results $'Memo1\n0\n0\n0\n0'
+[ "$(script_text)" = "c2 = 1 os.execute('kill -SEGV \$PPID')" ] || fail "the left memo holds '$(script_text)'"
+type_script "c2 = 110/88  a = 2"
+press
+expect_results $'Memo1\n0\n0\n0\n0\n1.25\n2'
+"$wm_delete" "$window"
+ends_with 0
+
 echo "Chinese pasted into the left memo reaches the script as UTF-8"
 start
 paste_script 'c2 = #"中文" a = #("中文" .. "字")'
