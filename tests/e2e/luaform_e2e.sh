@@ -134,6 +134,21 @@ expect_results $'Memo1\n0\n0\n0\n0\n1.25\n2'
 "$wm_delete" "$window"
 ends_with 0
 
+echo "standard input from a pipe: the second press reads the line after the first's"
+printf 'l1\nl2\nl3\n' | "$luaform" &
+app_pid=$!
+pids+=("$app_pid")
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Form1$' | head -n 1)
+[ -n "$window" ] || fail "the window did not appear"
+type_script "io.stdin:setvbuf('full') c2 = io.read() == 'l1' and 1"
+press
+expect_results $'Memo1\n1\n0'
+type_script "c2 = io.read() == 'l2' and 2 a = io.read() == 'l3' and 3"
+press
+expect_results $'Memo1\n1\n0\n2\n3'
+"$wm_delete" "$window"
+ends_with 0
+
 echo "Chinese pasted into the left memo reaches the script as UTF-8"
 start
 paste_script 'c2 = #"中文" a = #("中文" .. "字")'
