@@ -149,6 +149,24 @@ expect_results $'Memo1\n1\n0\n2\n3'
 "$wm_delete" "$window"
 ends_with 0
 
+echo "with no runner beside the program, a press says so in the error dialog, losing nothing"
+mkdir -p "$work/alone/bin"
+cp "$luaform" "$work/alone/bin/luaform"
+"$work/alone/bin/luaform" &
+app_pid=$!
+pids+=("$app_pid")
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Form1$' | head -n 1)
+[ -n "$window" ] || fail "the window did not appear"
+type_script "c2 = 1"
+press
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^luaform$' | head -n 1)
+[ -n "$dialog" ] || fail "no error dialog"
+xdotool key --window "$dialog" Return
+expect "c2 = 1" "the left memo holds" script_text
+expect_results "Memo1"
+"$wm_delete" "$window"
+ends_with 0
+
 echo "Chinese pasted into the left memo reaches the script as UTF-8"
 start
 paste_script 'c2 = #"中文" a = #("中文" .. "字")'
