@@ -159,9 +159,12 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" --name 
 [ -n "$window" ] || fail "the window did not appear"
 type_script "c2 = 1"
 press
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^luaform$' | head -n 1)
-[ -n "$dialog" ] || fail "no error dialog"
-xdotool key --window "$dialog" Return
+# The program's other window: the dialog.
+dialog_shown() { dialog=$(xdotool search --onlyvisible --pid "$app_pid" | grep -vx "$window" | head -n 1); [ -n "$dialog" ]; }
+wait_for dialog_shown || fail "no error dialog"
+[ "$(xdotool getwindowname "$dialog")" = luaform ] || fail "the dialog is named '$(xdotool getwindowname "$dialog")'"
+"$wm_delete" "$dialog"
+wait_for eval '! dialog_shown' || fail "the error dialog did not close"
 expect "c2 = 1" "the left memo holds" script_text
 expect_results "Memo1"
 "$wm_delete" "$window"
