@@ -4,6 +4,8 @@
 #include "ImeFramework.h"
 #include "ImeMatch.h"
 
+#include "HeldInput.h"
+
 #include <QApplication>
 #include <QInputMethod>
 
@@ -26,6 +28,10 @@ TImeFocus::TImeFocus(TDetect Detect, QObject* Parent) : QObject(Parent), detect_
     // Starts watching once the event loop runs, so that nothing of it lies
     // on the way to the first window; focus comes only after it is shown.
     QMetaObject::invokeMethod(this, &TImeFocus::Watch, Qt::QueuedConnection);
+}
+
+TImeFocus::~TImeFocus() {
+    if (running_) THeldInput::Resume();
 }
 
 void TImeFocus::Watch() {
@@ -80,6 +86,8 @@ void TImeFocus::Request(QWidget* Widget, const QString& Name) {
                                 switched_ = std::make_shared<TSwitched>(
                                     TSwitched{widget->window(), widget, Name, current, target, target});
                                 framework->Switch(target);
+                                // Answered once the switch is made: held keys wait for it.
+                                return framework->Current([done](const QString&) { done(); });
                             }
                             done();
                         });
@@ -156,13 +164,17 @@ void TImeFocus::Forget() {
     switched_.reset();
     leaving_.reset();
     jobs_.clear();
+    if (running_) THeldInput::Resume();
     running_ = false;
 }
 
+// Input held meanwhile waits for the switches, as a user waits to see the
+// method they clicked into before typing.
 void TImeFocus::Enqueue(TJob Job) {
     jobs_.push_back(std::move(Job));
     if (!running_) {
         running_ = true;
+        THeldInput::Pause();
         // Never inside the focus change itself: the first one comes as the
         // window is first shown.
         QMetaObject::invokeMethod(this, &TImeFocus::RunNext, Qt::QueuedConnection);
@@ -172,6 +184,7 @@ void TImeFocus::Enqueue(TJob Job) {
 void TImeFocus::RunNext() {
     if (jobs_.empty()) {
         running_ = false;
+        THeldInput::Resume();
         return;
     }
     TJob job = std::move(jobs_.front());
