@@ -77,16 +77,17 @@ void PressGrowing(benchmark::State& state) {
     for (auto _ : state) PressOnce();
 }
 
-// The runner started on the text, its report read and the process reaped,
-// with nothing of the window around it.
-void RunnerOnce() {
+// The runner started on `script` (standard input `input`, if given), its
+// report read and the process reaped, with nothing of the window around it.
+void RunnerWith(const char* script, int input = -1) {
     const int text = memfd_create("text", MFD_CLOEXEC);
-    (void)!write(text, kTypical, std::strlen(kTypical));
+    (void)!write(text, script, std::strlen(script));
     lseek(text, 0, SEEK_SET);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) std::abort();
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&files, input, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&files, text, kRunnerTextFd);
     posix_spawn_file_actions_adddup2(&files, report[1], kRunnerReportFd);
     char name[] = "luaform-run";
@@ -102,6 +103,8 @@ void RunnerOnce() {
     waitpid(pid, nullptr, 0);
     benchmark::DoNotOptimize(got);
 }
+
+void RunnerOnce() { RunnerWith(kTypical); }
 
 void RunnerAlone(benchmark::State& state) {
     for (auto _ : state) RunnerOnce();
@@ -145,6 +148,39 @@ void ReportPressTimes() {
     std::printf("press end to end: median %.3f ms, p99 %.3f ms (target: median at most 2 ms);"
                 " the runner alone: median %.3f ms, p99 %.3f ms\n",
                 At(pressed, 0.5) / 1e6, At(pressed, 0.99) / 1e6, At(alone, 0.5) / 1e6, At(alone, 0.99) / 1e6);
+}
+
+// What sharing standard input costs a large read: a press reads 100,000
+// lines (about 0.8 MiB) line by line from a pipe, which it reads unbuffered
+// so that the next press reads on where it stopped, against the same from a
+// file, which it reads buffered and gives back what it read ahead.
+void ReportInputCost() {
+    std::string lines;
+    for (int i = 0; i < 100000; ++i) lines += std::to_string(1000000 + i) + "\n";
+    lines.resize(lines.size() - lines.size() % 8 - 8);  // leaves room in a pipe of 1 MiB
+    const char* const script = "local n = 0 for l in io.lines() do n = n + 1 end c2 = n";
+    constexpr int kRuns = 5;
+    std::vector<double> fromPipe, fromFile;
+    for (int i = 0; i < kRuns; ++i) {
+        const int file = memfd_create("lines", MFD_CLOEXEC);
+        (void)!write(file, lines.data(), lines.size());
+        lseek(file, 0, SEEK_SET);
+        fromFile.push_back(Times(1, [&] { RunnerWith(script, file); })[0]);
+        close(file);
+        int pipe[2];
+        if (pipe2(pipe, O_CLOEXEC) != 0) std::abort();
+        // The whole input waits in the pipe (1 MiB: the default limit).
+        if (fcntl(pipe[1], F_SETPIPE_SZ, 1 << 20) < static_cast<int>(lines.size())) std::abort();
+        (void)!write(pipe[1], lines.data(), lines.size());
+        close(pipe[1]);
+        fromPipe.push_back(Times(1, [&] { RunnerWith(script, pipe[0]); })[0]);
+        close(pipe[0]);
+    }
+    std::sort(fromPipe.begin(), fromPipe.end());
+    std::sort(fromFile.begin(), fromFile.end());
+    std::printf("standard input, about 100,000 lines read by one press: from a pipe (unbuffered) median %.1f ms,"
+                " from a file (buffered) %.1f ms, ratio %.1f\n",
+                At(fromPipe, 0.5) / 1e6, At(fromFile, 0.5) / 1e6, At(fromPipe, 0.5) / At(fromFile, 0.5));
 }
 
 // The context switches of each of this process's threads, by name.
@@ -196,6 +232,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     ReportPressTimes();
+    ReportInputCost();
     ReportIdleWakeUps(threadsBefore);
     delete Application;
 }

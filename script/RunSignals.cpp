@@ -5,26 +5,18 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace {
 
 // The run a signal handler acts on; a handler has no other way to find it.
 // Only one run at a time takes the signals.
 std::atomic<TRunSignals*> active{nullptr};
-// Interrupts under way, on any thread: a run does not end under one.
-std::atomic<int> interrupting{0};
-
-void onInterrupt(int) {
-    ++interrupting;
-    if (TRunSignals* run = active.load()) {
-        sigaction(SIGINT, &run->previousInt, nullptr);  // the next one is not ours
-        run->Stop();
-    }
-    --interrupting;
-}
+// Handlers passing a SIGINT on to the run's thread now: the run does not
+// end under one, so the thread it names is there.
+std::atomic<int> passing{0};
 
 void onBrokenPipe(int) {}  // the write that raised it fails with EPIPE
-
-void onStopRequest(int) { InterruptRun(); }
 
 void onWake(int) {}  // the call it came in fails with EINTR
 
@@ -67,12 +59,19 @@ std::atomic<bool> lastStopped{false};
 
 }  // namespace
 
-bool InterruptRun() {
-    ++interrupting;
-    TRunSignals* run = active.load();
-    if (run != nullptr) run->Stop();
-    --interrupting;
-    return run != nullptr;
+void TRunSignals::OnInterrupt(int) {
+    const int saved = errno;
+    ++passing;
+    if (TRunSignals* run = active.load()) {
+        if (!pthread_equal(run->thread_, pthread_self())) {
+            pthread_kill(run->thread_, SIGINT);  // the run's thread stops it
+        } else {
+            sigaction(SIGINT, &run->previousInt_, nullptr);  // the next one is not ours
+            run->Stop();
+        }
+    }
+    --passing;
+    errno = saved;
 }
 
 TRunSignals::TRunSignals(TRunningThreads& t)
@@ -82,8 +81,10 @@ TRunSignals::TRunSignals(TRunningThreads& t)
     installed_ = true;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = onInterrupt;
-    sigaction(SIGINT, &action, &previousInt);
+    action.sa_handler = onWake;
+    sigaction(kWakeSignal, &action, &previousWake_);
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, &previousInt_);
     action.sa_handler = onBrokenPipe;
     action.sa_flags = SA_RESTART;
     sigaction(SIGPIPE, &action, &previousPipe_);
@@ -93,21 +94,31 @@ TRunSignals::TRunSignals(TRunningThreads& t)
 
 TRunSignals::~TRunSignals() {
     if (!installed_) return;
-    sigaction(SIGPIPE, &previousPipe_, nullptr);
-    // Again after SIGINT put it back: harmless, and a stop request (which
-    // leaves SIGINT ours) must not leave the next idle SIGINT to us.
-    sigaction(SIGINT, &previousInt, nullptr);
+    // A SIGINT passed on to this thread from here on waits, rather than get
+    // the process's action, and is taken below.
+    sigset_t interrupt, mask;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &mask);
+    sigaction(SIGINT, &previousInt_, nullptr);
     active.store(nullptr);
-    while (interrupting.load() != 0) {}  // a few instructions on another thread
+    while (passing.load() != 0) {}  // a few instructions on another thread
+    const timespec now{};
+    if (!sigismember(&mask, SIGINT) && sigtimedwait(&interrupt, nullptr, &now) == SIGINT)
+        threads_.Interrupt();  // only noted: the state is closed
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     Wakes(false);
+    sigaction(kWakeSignal, &previousWake_, nullptr);  // a wake the timer sent has come
+    sigaction(SIGPIPE, &previousPipe_, nullptr);
     lastStopped.store(threads_.Interrupted());
 }
 
 void TRunSignals::Stop() {
     threads_.Interrupt();
     if (!wakes_.load()) return;
+    // The SIGINT has woken the thread once, if it was waiting; the timer
+    // wakes it again.
     woken_.store(true);
-    pthread_kill(thread_, kWakeSignal);
     if (wakeTimer_ != nullptr) arm(wakeTimer_, kWakeEveryNs);
 }
 
@@ -118,18 +129,7 @@ void TRunSignals::Wakes(bool on) {
         if (threads_.Interrupted()) Stop();  // a stop that came meanwhile
         return;
     }
-    while (interrupting.load() != 0) {}  // a stop under way may still arm the timer
     if (woken_.exchange(false) && wakeTimer_ != nullptr) arm(wakeTimer_, 0);
-}
-
-void HandleStopRequests() {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = onWake;  // no SA_RESTART: the blocking call returns
-    sigaction(kWakeSignal, &action, nullptr);
-    action.sa_handler = onStopRequest;
-    action.sa_flags = SA_RESTART;  // an idle window's waits go on undisturbed
-    sigaction(kStopSignal, &action, nullptr);
 }
 
 bool LastRunStopped() { return lastStopped.load(); }

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 extern "C" {
 #include <lauxlib.h>
@@ -106,10 +105,6 @@ TScriptResult runscript(const char* text, Run& r) {
     }
 
     {
-        // From the first run on, for the process's life: a request between
-        // runs then finds a handler and does nothing.
-        static std::once_flag stopRequests;
-        std::call_once(stopRequests, HandleStopRequests);
         // Until the state is closed: finalizers run and write too.
         TRunningThreads threads(L);
         TRunSignals signals(threads);

@@ -11,7 +11,7 @@
 // Never fails towards the caller: load and run-time errors are dropped, and
 // no error inside the interpreter can end the process.
 // The interpreter may hold what the system can spare (see MemoryBudget.h);
-// SIGINT or a stop request during the run stops the script (see RunSignals.h).
+// SIGINT during the run stops the script (see RunSignals.h).
 TScriptResult RunScript(const char* text);
 
 // As above, with the interpreter's memory capped at `memoryBudget` bytes;

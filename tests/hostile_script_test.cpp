@@ -1,6 +1,6 @@
 // Hostile scripts, each run in a child process so that a crash fails its
 // own row: every row must end with the child alive and both values read.
-#include "CaughtSignals.h"
+#include "RunSignals.h"
 #include "ScriptRun.h"
 #include "hostile_rows.h"
 #include "sanitizer.h"
@@ -125,48 +125,10 @@ TEST(HostileScriptFile, OsExitEndsTheProcess) {
     EXPECT_FALSE(o.gotResult);
 }
 
-// Polls until the process catches (or no longer catches) SIGINT.
-bool CatchesInterrupt(pid_t pid, bool catches) {
-    for (int i = 0; i < 10000; ++i) {
-        if (CatchesSignal(pid, SIGINT) == catches) return true;
-        usleep(1000);
-    }
-    return false;
-}
-
-// The first SIGINT only sets a hook, which finalizers run without; a
-// second one in the same run ends the program as SIGINT does by default.
-TEST(HostileScriptInterrupt, SecondInterruptInTheSameRunEndsTheProgram) {
-    int running[2];
-    ASSERT_EQ(pipe(running), 0);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGINT, SIG_DFL);
-        dup2(running[1], STDOUT_FILENO);
-        // Says when the finalizer runs: a signal before that would end the
-        // run through the hook instead.
-        RunScript("local p = newproxy(true) getmetatable(p).__gc = function()"
-                  " io.write('!') io.flush() while true do end end p = nil collectgarbage()");
-        _exit(0);
-    }
-    close(running[1]);
-    char mark = 0;
-    ASSERT_EQ(read(running[0], &mark, 1), 1);
-    close(running[0]);
-    ASSERT_TRUE(CatchesInterrupt(pid, true));
-    kill(pid, SIGINT);
-    ASSERT_TRUE(CatchesInterrupt(pid, false));
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << Describe(status);
-}
-
 // Between runs the process keeps the dispositions it had.
 TEST(HostileScriptInterrupt, NothingIsInstalledBetweenRuns) {
     RunScript("c2 = 1");
-    for (const int signo : {SIGINT, SIGPIPE}) {
+    for (const int signo : {SIGINT, SIGPIPE, kWakeSignal}) {
         struct sigaction now {};
         sigaction(signo, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL) << strsignal(signo);

@@ -31,7 +31,7 @@ struct TEnded {
 // Runs `text`; `during`, if given, is called with the runner's pid once the
 // script has made the file `started`.
 TEnded StartRunner(const std::string& text, const std::vector<std::string>& env = {},
-           void (*during)(pid_t) = nullptr, const std::string& started = {}) {
+           void (*during)(pid_t) = nullptr, const std::string& started = {}, int input = -1) {
     const int textFd = memfd_create("text", MFD_CLOEXEC);
     EXPECT_EQ(write(textFd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     lseek(textFd, 0, SEEK_SET);
@@ -40,6 +40,8 @@ TEnded StartRunner(const std::string& text, const std::vector<std::string>& env 
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
+    // First: the caller's descriptor may have a number the others take.
+    if (input >= 0) posix_spawn_file_actions_adddup2(&files, input, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&files, textFd, kRunnerTextFd);
     posix_spawn_file_actions_adddup2(&files, report[1], kRunnerReportFd);
     posix_spawn_file_actions_adddup2(&files, out[1], STDOUT_FILENO);
@@ -149,16 +151,71 @@ TEST(Runner, SigintStopsTheScript) {
     EXPECT_EQ(e.report.result.a, 7.0f);
 }
 
-TEST(Runner, SigintReachesTheCommand) {
-    const std::string started = Started();
+// A stop during os.execute ends the command, then the script, whose files
+// are written as the state closes.
+TEST(Runner, SigintEndsTheCommandThenTheScript) {
+    const std::string started = Started(), kept = Started() + "-kept";
     unlink(started.c_str());
     const auto begin = std::chrono::steady_clock::now();
-    const TEnded e = StartRunner("c2 = os.execute('touch " + started + "; exec sleep 30')", {},
-                         [](pid_t pid) { kill(-pid, SIGINT); }, started);
+    const TEnded e = StartRunner("a = 7 local f = io.open('" + kept + "', 'w') f:write('kept')"
+                                 " os.execute('touch " + started + "; exec sleep 30') c2 = 1",
+                                 {}, [](pid_t pid) { kill(-pid, SIGINT); }, started);
     unlink(started.c_str());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
     ASSERT_TRUE(e.reported);
-    EXPECT_EQ(e.report.result.c2, 2.0f);  // system()'s status: killed by SIGINT
+    EXPECT_EQ(e.report.stopped, 1u);
+    EXPECT_EQ(e.report.result.c2, 0.0f);
+    EXPECT_EQ(e.report.result.a, 7.0f);
+    char text[8] = {};
+    const int file = open(kept.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(read(file, text, sizeof text), 4);
+    close(file);
+    unlink(kept.c_str());
+    EXPECT_STREQ(text, "kept");
 }
+
+// Standard input is shared by the presses: what one press reads of it is
+// all it takes, whatever it does to its buffering, and the next reads on,
+// from a pipe as from a file.
+struct TInputCase {
+    const char* name;
+    const char* first;  // a script that reads the first line
+    bool pipe;
+};
+
+class SharedInput : public testing::TestWithParam<TInputCase> {};
+
+TEST_P(SharedInput, TheNextPressReadsTheNextLine) {
+    int input[2];
+    std::string file;
+    if (GetParam().pipe) {
+        ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+        ASSERT_EQ(write(input[1], "l1\nl2\nl3\n", 9), 9);
+        close(input[1]);
+    } else {
+        file = testing::TempDir() + "luaform-runner-input-" + std::to_string(getpid());
+        const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_EQ(write(fd, "l1\nl2\nl3\n", 9), 9);
+        lseek(fd, 0, SEEK_SET);
+        input[0] = fd;
+    }
+    const TEnded first = StartRunner(GetParam().first, {}, nullptr, {}, input[0]);
+    const TEnded second = StartRunner("print(io.read())", {}, nullptr, {}, input[0]);
+    close(input[0]);
+    if (!file.empty()) unlink(file.c_str());
+    EXPECT_EQ(first.out, "l1\n");
+    EXPECT_EQ(second.out, "l2\n");
+}
+
+const TInputCase kInputCases[] = {
+    {"PipeRead", "print(io.read())", true},
+    {"PipeFullyBuffered", "io.stdin:setvbuf('full') print(io.read())", true},
+    {"PipeLines", "for l in io.lines() do print(l) break end", true},
+    {"FileFullyBuffered", "io.stdin:setvbuf('full', 4096) print(io.read())", false},
+    {"FileOsExit", "print(io.read()) io.stdout:flush() os.exit(0)", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, SharedInput, testing::ValuesIn(kInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -145,26 +146,6 @@ TEST(RunScript, RunsAreIndependent) {
     EXPECT_EQ(second.a, 0);
 }
 
-// InterruptRun stops a run from another thread, as SIGINT does; the run
-// keeps what the script had set.
-TEST(RunScript, InterruptFromAnotherThread) {
-    const std::string ready = testing::TempDir() + "luaform-ready-" + std::to_string(getpid());
-    std::thread stopper([&ready] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        InterruptRun();
-    });
-    const TScriptResult r = RunScript(("c2 = 1 io.open('" + ready + "', 'w'):close()"
-                                       " while true do pcall(function() while true do end end) end a = 2")
-                                          .c_str());
-    stopper.join();
-    std::remove(ready.c_str());
-    EXPECT_EQ(r.c2, 1);
-    EXPECT_EQ(r.a, 0);
-    EXPECT_FALSE(InterruptRun());  // no run now
-}
-
 // Waits up to a minute for a file that a script makes.
 bool Appears(const std::string& path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -179,9 +160,9 @@ std::string TempPath(const char* what) {
 }
 
 
-// A stop that comes while the run writes out its output into a full pipe,
-// after the state is closed, is noted and reaches no state (under the
-// sanitizers: no use of the freed state).
+// A SIGINT that comes while the run writes out its output into a full
+// pipe, after the state is closed, is noted, reaches no state (under the
+// sanitizers: no use of the freed state), and ends the write that waits.
 TEST(RunScript, InterruptWhileFlushingTheOutput) {
     const std::string closing = TempPath("closing");
     int pipe[2];
@@ -213,24 +194,20 @@ TEST(RunScript, InterruptWhileFlushingTheOutput) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((tid == 0 || !Appears(closing) || !writing()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    const bool interrupted = InterruptRun();
+    kill(getpid(), SIGINT);  // lands on this thread, which passes it on
+    run.join();
+    fcntl(pipe[0], F_SETFL, O_NONBLOCK);
     char drain[8192];
     std::size_t drained = 0;
-    while (drained < static_cast<std::size_t>(capacity) + 1) {
-        const ssize_t n = read(pipe[0], drain, sizeof drain);
-        if (n <= 0) break;
-        drained += static_cast<std::size_t>(n);
-    }
-    run.join();
+    for (ssize_t n; (n = read(pipe[0], drain, sizeof drain)) > 0;) drained += static_cast<std::size_t>(n);
     dup2(saved, STDOUT_FILENO);
     close(saved);
     close(pipe[0]);
     close(pipe[1]);
     std::remove(closing.c_str());
-    EXPECT_TRUE(interrupted) << "the flush is part of the run";
-    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(stopped) << "the flush is part of the run";
     EXPECT_EQ(r.c2, 1);
-    EXPECT_EQ(drained, static_cast<std::size_t>(capacity) + 1);
+    EXPECT_EQ(drained, static_cast<std::size_t>(capacity)) << "the byte left waiting is dropped";
 }
 
 // The program exports Lua's C API, so a C module that require or

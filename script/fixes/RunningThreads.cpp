@@ -67,18 +67,12 @@ void TRunningThreads::Leave() {
 
 void TRunningThreads::Interrupt() {
     interrupted_.store(true);
-    ++hooking_;
-    if (!closed_.load()) {
-        hook(threads_[0].load());
-        hook(threads_[depth_.load() - 1].load());
-    }
-    --hooking_;
+    if (closed_.load()) return;
+    hook(threads_[0].load());
+    hook(threads_[depth_.load() - 1].load());
 }
 
-void TRunningThreads::Closed() {
-    closed_.store(true);
-    while (hooking_.load() != 0) {}  // a few instructions, on another thread or in a handler
-}
+void TRunningThreads::Closed() { closed_.store(true); }
 
 bool TRunningThreads::AnyFrame(lua_State* L, FrameTest test, const void* target) const {
     int i = depth_.load() - 1;

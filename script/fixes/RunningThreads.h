@@ -31,13 +31,13 @@ public:
 
     // Stops the script: every thread of the run raises "interrupted!" at its
     // next instruction, the running ones now and the others when they are
-    // resumed, and a pcall cannot hold it off. From any OS thread and from a
-    // signal handler.
+    // resumed, and a pcall cannot hold it off. On the run's OS thread only,
+    // from a signal handler too, as lua.c sets its hook: the hook is written
+    // into states that run there.
     void Interrupt();
     // As the state closes, and while the run then writes out what the
     // script left in the streams' buffers: an interrupt from then on
-    // reaches no thread, and is only noted. Returns once none is setting a
-    // hook.
+    // reaches no thread, and is only noted.
     void Closed();
     bool Interrupted() const { return interrupted_.load(); }
 
@@ -51,11 +51,11 @@ private:
     // resume is one.
     static constexpr int kDepth = LUAI_MAXCCALLS + 1;
 
+    // Atomic for the signal handler, which may come between any two steps.
     std::atomic<lua_State*> threads_[kDepth];
     std::atomic<int> depth_{1};
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> closed_{false};
-    std::atomic<int> hooking_{0};  // interrupts setting a hook now
     TRunningThreads* const outer_;
 };
 

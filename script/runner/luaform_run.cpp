@@ -8,16 +8,36 @@
 #include "ScriptRun.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
+extern char** environ;
 extern "C" [[noreturn]] void __real_exit(int status);
+extern "C" int __real_setvbuf(FILE* stream, char* buffer, int mode, size_t size);
 
 namespace {
+
+// Standard input is shared by every press. From a pipe or a terminal it is
+// read unbuffered, whatever a script asks, so that a press takes only what
+// it reads and the next press reads on from there; a file keeps its buffer
+// and gets its offset back to what the press read.
+bool inputSeekable = false;
+
+void ShareInput() {
+    inputSeekable = lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
+    if (!inputSeekable) __real_setvbuf(stdin, nullptr, _IONBF, 0);
+}
+
+void GiveBackInput() {
+    if (inputSeekable) std::fflush(stdin);  // glibc seeks back over the read-ahead
+}
 
 std::string ReadText() {
     std::string text;
@@ -45,7 +65,9 @@ int main() {
     const std::string text = ReadText();
     // The commands a script starts do not hold the report open.
     fcntl(kRunnerReportFd, F_SETFD, FD_CLOEXEC);
+    ShareInput();
     const TScriptResult result = RunScript(text.c_str());
+    GiveBackInput();
     Report({TRunnerReport::kValues, LastRunStopped(), 0, result});
     return 0;
 }
@@ -53,6 +75,55 @@ int main() {
 // os.exit and Lua's panic, the only callers of exit() in this link
 // (--wrap=exit); a C module's own exit is not wrapped and reports nothing.
 extern "C" [[noreturn]] void __wrap_exit(int status) {
+    GiveBackInput();
     Report({TRunnerReport::kExit, 0, status, {}});
     __real_exit(status);
+}
+
+// os.execute, the only caller of system() in this link (--wrap=system): as
+// the C library's, but for SIGINT, which the runner does not ignore while
+// the command runs. A stop reaches the command as Ctrl+C in a terminal
+// does, and then the script too, once the command has ended, so that the
+// run ends as any stopped run ends (its files written).
+extern "C" int __wrap_system(const char* command) {
+    if (command == nullptr) return access("/bin/sh", X_OK) == 0;
+    struct sigaction ignore {}, quit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGQUIT, &ignore, &quit);
+    sigset_t child, mask;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child, &mask);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    char sh[] = "sh", c[] = "-c";
+    char* argv[] = {sh, c, const_cast<char*>(command), nullptr};
+    pid_t pid = 0;
+    int status = W_EXITCODE(127, 0);  // as when the shell cannot run
+    if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ) == 0) {
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno == EINTR) continue;  // a stop: the command has it too
+            status = -1;
+            break;
+        }
+    }
+    posix_spawnattr_destroy(&attr);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGQUIT, &quit, nullptr);
+    return status;
+}
+
+// io.stdin:setvbuf, the only caller in this link (--wrap=setvbuf): standard
+// input from a pipe or a terminal stays unbuffered.
+extern "C" int __wrap_setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
+    if (stream == stdin && !inputSeekable) return 0;
+    return __real_setvbuf(stream, buffer, mode, size);
 }

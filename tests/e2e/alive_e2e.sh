@@ -74,11 +74,15 @@ run_until_looping "$script"
 "$wm_delete" "$window"
 ends_within_a_second 0
 
-echo "so it does inside a long call into the system that no stop reaches"
+echo "so it does inside os.execute: the command is stopped, the script's files are written"
 start
-run_until_looping "c2 = 1 $(looping_mark) os.execute('sleep 30')"
+run_until_looping "c2 = 1 local f = io.open('$work/f1', 'w') f:write('important data')
+io.output('$work/f3') io.write('more') $(looping_mark) os.execute('exec sleep 31.7')"
 "$wm_delete" "$window"
 ends_within_a_second 0
+[ "$(cat "$work/f1")" = "important data" ] || fail "f1 holds '$(cat "$work/f1")'"
+[ "$(cat "$work/f3")" = more ] || fail "f3 holds '$(cat "$work/f3")'"
+! pgrep -f '^sleep 31.7$' >/dev/null || fail "the command is left running"
 
 echo "a read from a silent pipe ends on Escape and on the stop request"
 mkfifo "$work/in"
