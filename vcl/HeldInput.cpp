@@ -214,6 +214,8 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
         if (state_ == TState::Idle || handing_ || IsAnswer(receiver, event)) return false;
+        // While handing on, what the input method sends answers keys handed on.
+        if (state_ == TState::HandingOn && event->type() == QEvent::InputMethod) return false;
         if (state_ == TState::Holding) {
             if (IsClose(receiver, event)) {
                 event->ignore();

@@ -271,9 +271,10 @@ quiet() {
         fail "the program printed: $(cat "$work/$name.out" "$work/$name.err")"
 }
 
-# A script that runs while $work/hold is there, pasted into Memo2. It ends
-# with a new line, so that a click below it puts the cursor at its end.
-held_script() { printf '%s %s\n' "$(looping_mark)" "$(held_by "$work/hold")"; }
+# A script that runs while $work/hold is there, pasted into Memo2; as it
+# ends it makes $work/ended. It ends with a new line, so that a click below
+# it puts the cursor at its end.
+held_script() { printf "%s %s io.open('%s', 'w'):close()\n" "$(looping_mark)" "$(held_by "$work/hold")" "$work/ended"; }
 paste_held_script() {
     click_memo2
     held_script | xclip -i -selection clipboard
@@ -303,7 +304,10 @@ typed_during_run() {
     click_memo2
     key "$@"
     rm "$work/hold"
-    # The clicks and keys that read the memo are held behind the typed ones.
+    # Read once the run has ended, as the user sees it; a read that still
+    # comes before the window has handed all on waits behind it.
+    wait_for test -e "$work/ended" || fail "the run did not end"
+    rm "$work/ended"
     expect "$idle" "typed during a run, Memo2 holds" memo_text "$window" 100
     in_memo2 "after the run"
 }
@@ -342,7 +346,7 @@ expect "$pinyin" "in Memo2 the method" method
 echo "nihao and a space typed into Memo2 give 你好"
 type_expect "nihao " "你好"
 echo "pinyin typed during a run gives what it gives idle"
-typed_during_run "你好" n i h a o space
+typed_during_run "你好你好" n i h a o space n i h a o space
 echo "back on Button1: the keyboard"
 key shift+Tab
 on_button "back on Button1"

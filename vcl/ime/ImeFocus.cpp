@@ -85,9 +85,7 @@ void TImeFocus::Request(QWidget* Widget, const QString& Name) {
                                 // Kept before switching: Current may be the framework's own.
                                 switched_ = std::make_shared<TSwitched>(
                                     TSwitched{widget->window(), widget, Name, current, target, target});
-                                framework->Switch(target);
-                                // Answered once the switch is made: held keys wait for it.
-                                return framework->Current([done](const QString&) { done(); });
+                                return framework->Switch(target, done);
                             }
                             done();
                         });
@@ -106,7 +104,7 @@ void TImeFocus::GiveBack(std::shared_ptr<TSwitched> Switched) {
                 // Waits, as a switch does, so that it reaches our window.
                 framework->WhenFocused([=, this](bool ready) {
                     if (leaving_ == Switched) leaving_.reset();
-                    if (ready && Switched->LastSeen == Switched->Ours) framework->Switch(Switched->Saved);
+                    if (ready && Switched->LastSeen == Switched->Ours) return framework->Switch(Switched->Saved, done);
                     done();
                 });
             },
