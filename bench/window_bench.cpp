@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -183,6 +184,39 @@ void ReportInputCost() {
                 At(fromPipe, 0.5) / 1e6, At(fromFile, 0.5) / 1e6, At(fromPipe, 0.5) / At(fromFile, 0.5));
 }
 
+// What keeping a stop from losing output costs: a press prints 100,000
+// lines into a pipe, which it writes unbuffered, against into a file.
+void ReportOutputCost() {
+    const char* const script = "for i = 1, 100000 do print(i) end";
+    constexpr int kRuns = 5;
+    std::vector<double> toPipe, toFile;
+    const int saved = dup(STDOUT_FILENO);
+    for (int i = 0; i < kRuns; ++i) {
+        const int file = memfd_create("out", MFD_CLOEXEC);
+        dup2(file, STDOUT_FILENO);
+        toFile.push_back(Times(1, [&] { RunnerWith(script); })[0]);
+        close(file);
+        int pipe[2];
+        if (pipe2(pipe, O_CLOEXEC) != 0) std::abort();
+        dup2(pipe[1], STDOUT_FILENO);
+        close(pipe[1]);
+        std::thread reader([fd = pipe[0]] {
+            char buffer[65536];
+            while (read(fd, buffer, sizeof buffer) > 0) {}
+        });
+        toPipe.push_back(Times(1, [&] { RunnerWith(script); })[0]);
+        dup2(saved, STDOUT_FILENO);
+        reader.join();
+        close(pipe[0]);
+    }
+    close(saved);
+    std::sort(toPipe.begin(), toPipe.end());
+    std::sort(toFile.begin(), toFile.end());
+    std::printf("standard output, 100,000 lines printed by one press: into a pipe (unbuffered) median %.1f ms,"
+                " into a file (buffered) %.1f ms, ratio %.1f\n",
+                At(toPipe, 0.5) / 1e6, At(toFile, 0.5) / 1e6, At(toPipe, 0.5) / At(toFile, 0.5));
+}
+
 // The context switches of each of this process's threads, by name.
 std::vector<std::pair<std::string, long>> Switches() {
     std::vector<std::pair<std::string, long>> threads;
@@ -233,6 +267,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     ReportPressTimes();
     ReportInputCost();
+    ReportOutputCost();
     ReportIdleWakeUps(threadsBefore);
     delete Application;
 }

@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The application frees Qt's caches as it goes, and needs Qt's static objects
+// for that: as a static itself it would go after those made later, and Qt
+// 6.11's font engines would be left for the leak check. An object of the
+// thread goes as the process exits, before any static one.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(*argc, *argv);
+    static thread_local QApplication app(*argc, *argv);
     return 0;
 }
 

@@ -91,12 +91,16 @@ TEST_P(HostileScript, EndsAliveWithBothValues) {
 }
 
 // AddressSanitizer reserves more address space than the rows' limit: those
-// rows run in the build without it.
-std::vector<Row> RowsForThisBuild() {
-    std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+// rows run in the build without it. Made once: GCC 16 takes the copy that
+// gtest's name generator would destroy for a delete at an offset.
+const std::vector<Row>& RowsForThisBuild() {
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> all(std::begin(kRows), std::end(kRows));
 #if defined(LUAFORM_ASAN)
-    std::erase_if(rows, [](const Row& row) { return row.memoryLimit; });
+        std::erase_if(all, [](const Row& row) { return row.memoryLimit; });
 #endif
+        return all;
+    }();
     return rows;
 }
 

@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -31,7 +33,8 @@ struct TEnded {
 // Runs `text`; `during`, if given, is called with the runner's pid once the
 // script has made the file `started`.
 TEnded StartRunner(const std::string& text, const std::vector<std::string>& env = {},
-           void (*during)(pid_t) = nullptr, const std::string& started = {}, int input = -1) {
+           void (*during)(pid_t) = nullptr, const std::string& started = {}, int input = -1,
+           void (*whileOut)(pid_t) = nullptr) {
     const int textFd = memfd_create("text", MFD_CLOEXEC);
     EXPECT_EQ(write(textFd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     lseek(textFd, 0, SEEK_SET);
@@ -68,6 +71,7 @@ TEnded StartRunner(const std::string& text, const std::vector<std::string>& env 
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         during(pid);
     }
+    if (whileOut != nullptr) whileOut(pid);  // with its output unread
     TEnded ended;
     char buffer[4096];
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) ended.out.append(buffer, n);
@@ -172,6 +176,108 @@ TEST(Runner, SigintEndsTheCommandThenTheScript) {
     close(file);
     unlink(kept.c_str());
     EXPECT_STREQ(text, "kept");
+}
+
+// Whether `pid` waits in a write to a pipe.
+bool WaitsInPipeWrite(pid_t pid) {
+    char wchan[64] = {};
+    const int fd = open(("/proc/" + std::to_string(pid) + "/wchan").c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t n = read(fd, wchan, sizeof wchan - 1);
+    close(fd);
+    return n > 0 && std::strstr(wchan, "pipe_write") != nullptr;
+}
+
+void StopOnceWaitingToWrite(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!WaitsInPipeWrite(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(-pid, SIGINT);
+}
+
+// The stop as above; then, with the pipe still unread, until the runner has
+// ended: what it had not written by then it can no longer lose.
+void StopOnceWaitingToWriteThenEnd(pid_t pid) {
+    StopOnceWaitingToWrite(pid);
+    siginfo_t info{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        info.si_pid = 0;
+        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (info.si_pid == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the stopped runner did not end while its output waited";
+}
+
+// Lines 1 to `last` as the script prints them, and then at most a part of
+// the next: what a stop may leave of a run's output, with no gap.
+void ExpectLinesUpTo(const std::string& out, int last) {
+    std::string want;
+    char line[16];
+    for (int i = 1; i <= last + 1; ++i) {
+        std::snprintf(line, sizeof line, "%08d\n", i);
+        want += line;
+    }
+    ASSERT_GE(out.size(), want.size() - 9) << "lines are missing before " << last;
+    EXPECT_TRUE(out == want.substr(0, out.size())) << "a gap or a change, ending in " << testing::PrintToString(out.substr(out.size() > 40 ? out.size() - 40 : 0));
+    EXPECT_LE(out.size(), want.size());
+}
+
+// A stop while the script waits to write into a pipe whose reader does not
+// read loses nothing the script's writes had accepted: once read, the pipe
+// holds lines 1 to c2 whole and in order, whatever the script asked of
+// buffering.
+struct TBlockedCase {
+    const char* name;
+    const char* text;
+};
+
+class BlockedWrite : public testing::TestWithParam<TBlockedCase> {};
+
+TEST_P(BlockedWrite, AStopLosesNoLine) {
+    const TEnded e = StartRunner(GetParam().text, {}, nullptr, {}, -1, StopOnceWaitingToWriteThenEnd);
+    ASSERT_TRUE(e.reported);
+    EXPECT_EQ(e.report.stopped, 1u);
+    EXPECT_GT(e.report.result.c2, 1000.0f);
+    ExpectLinesUpTo(e.out, static_cast<int>(e.report.result.c2));
+}
+
+const TBlockedCase kBlockedCases[] = {
+    {"Print", "for i = 1, 1e7 do print(string.format('%08d', i)) c2 = i end"},
+    {"WriteFullyBuffered",
+     "io.stdout:setvbuf('full') for i = 1, 1e7 do io.write(string.format('%08d\\n', i)) c2 = i end"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, BlockedWrite, testing::ValuesIn(kBlockedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same with io.popen's pipe to a command that reads only once the run
+// was stopped (and does not take the stop: trap).
+TEST(Runner, AStopInABlockedWriteToACommandLosesNoLine) {
+    static std::string gate, written;
+    gate = Started() + "-gate";
+    written = Started() + "-written";
+    unlink(gate.c_str());
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    const std::string text = "local f = io.popen(\"trap '' INT; read x < " + gate + "; exec cat > " + written +
+                             "\", 'w') for i = 1, 1e7 do f:write(string.format('%08d\\n', i)) c2 = i end";
+    const TEnded e = StartRunner(text, {}, nullptr, {}, -1, [](pid_t pid) {
+        StopOnceWaitingToWrite(pid);
+        const int fd = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+        (void)!write(fd, "go\n", 3);
+        close(fd);
+    });
+    unlink(gate.c_str());
+    ASSERT_TRUE(e.reported);
+    EXPECT_EQ(e.report.stopped, 1u);
+    std::string out;
+    char buffer[65536];
+    const int file = open(written.c_str(), O_RDONLY | O_CLOEXEC);
+    for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    close(file);
+    unlink(written.c_str());
+    EXPECT_GT(e.report.result.c2, 1000.0f);
+    ExpectLinesUpTo(out, static_cast<int>(e.report.result.c2));
 }
 
 // Standard input is shared by the presses: what one press reads of it is

@@ -6,6 +6,7 @@
 #include "WinMain.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include <dlfcn.h>
 
@@ -110,6 +111,17 @@ void HoldWhileStarting(QtMsgType type, const QMessageLogContext& context, const 
     previousHandler(type, context, text);
 }
 
+// Qt's complaints about the desktop it runs on, not about the program: a
+// session bus with no desktop portal, common outside full desktops, makes
+// Qt 6.11 warn in qt.qpa.theme.gnome (GNOME, Xfce) and qt.qpa.services
+// (those and KDE) though nothing the program does needs one, and standard
+// error is where scripts write. Off unless the user asks for them through
+// QT_LOGGING_RULES, which Qt applies after these.
+void QuietDesktopIntegration() {
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.theme.gnome.warning=false\n"
+                                                    "qt.qpa.services.warning=false"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +147,7 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
 #endif
+    QuietDesktopIntegration();
     previousHandler = qInstallMessageHandler(HoldWhileStarting);
     QApplication qtApplication(qtArgc, qtArgv);
     qInstallMessageHandler(previousHandler);

@@ -10,17 +10,26 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio_ext.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 extern char** environ;
 extern "C" [[noreturn]] void __real_exit(int status);
 extern "C" int __real_setvbuf(FILE* stream, char* buffer, int mode, size_t size);
+extern "C" FILE* __real_fopen(const char* path, const char* mode);
+extern "C" FILE* __real_popen(const char* command, const char* mode);
+extern "C" int __real_fputs(const char* text, FILE* stream);
+extern "C" size_t __real_fwrite(const void* data, size_t size, size_t count, FILE* stream);
+extern "C" int __real_fputc(int c, FILE* stream);
+extern "C" int __vfprintf_chk(FILE* stream, int flag, const char* format, va_list arguments);
 
 namespace {
 
@@ -37,6 +46,27 @@ void ShareInput() {
 
 void GiveBackInput() {
     if (inputSeekable) std::fflush(stdin);  // glibc seeks back over the read-ahead
+}
+
+// A stream that writes to a pipe or a socket is unbuffered, whatever a
+// script asks: a write there may wait for its reader, a stop then breaks
+// it, and the C library drops what its buffer held. Unbuffered, what a
+// write returned has reached the pipe, and a stop loses no byte a write
+// had accepted; what it costs: bench/window_bench.
+bool WaitsForReader(FILE* stream) {
+    struct stat info {};
+    return __fwritable(stream) && fstat(fileno(stream), &info) == 0 &&
+           (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+// A pipe whose write failed (a stop broke it) takes nothing more in this
+// run: a later write would leave a gap before it (print writes a line in
+// pieces).
+bool Broken(FILE* stream) { return ferror(stream) && WaitsForReader(stream); }
+
+FILE* Unbuffered(FILE* stream) {
+    if (stream != nullptr && WaitsForReader(stream)) __real_setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
 }
 
 std::string ReadText() {
@@ -66,6 +96,7 @@ int main() {
     // The commands a script starts do not hold the report open.
     fcntl(kRunnerReportFd, F_SETFD, FD_CLOEXEC);
     ShareInput();
+    Unbuffered(stdout);
     const TScriptResult result = RunScript(text.c_str());
     GiveBackInput();
     Report({TRunnerReport::kValues, LastRunStopped(), 0, result});
@@ -121,9 +152,47 @@ extern "C" int __wrap_system(const char* command) {
     return status;
 }
 
-// io.stdin:setvbuf, the only caller in this link (--wrap=setvbuf): standard
-// input from a pipe or a terminal stays unbuffered.
+// A file's setvbuf (--wrap=setvbuf): standard input from a pipe or a
+// terminal, and writes to a pipe or a socket, stay unbuffered.
 extern "C" int __wrap_setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
-    if (stream == stdin && !inputSeekable) return 0;
+    if ((stream == stdin && !inputSeekable) || WaitsForReader(stream)) return 0;
     return __real_setvbuf(stream, buffer, mode, size);
+}
+
+// print, and io.write and file:write (--wrap=fputs, fputc, fwrite,
+// fprintf and its fortified form): nothing more to a broken pipe.
+extern "C" int __wrap_fputs(const char* text, FILE* stream) {
+    return Broken(stream) ? EOF : __real_fputs(text, stream);
+}
+
+extern "C" int __wrap_fputc(int c, FILE* stream) { return Broken(stream) ? EOF : __real_fputc(c, stream); }
+
+extern "C" size_t __wrap_fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+    return Broken(stream) ? 0 : __real_fwrite(data, size, count, stream);
+}
+
+extern "C" int __wrap_fprintf(FILE* stream, const char* format, ...) {
+    if (Broken(stream)) return -1;
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = std::vfprintf(stream, format, arguments);
+    va_end(arguments);
+    return written;
+}
+
+extern "C" int __wrap___fprintf_chk(FILE* stream, int flag, const char* format, ...) {
+    if (Broken(stream)) return -1;
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = __vfprintf_chk(stream, flag, format, arguments);
+    va_end(arguments);
+    return written;
+}
+
+// io.open (a named pipe) and io.popen's files for writing (--wrap=fopen,
+// --wrap=popen).
+extern "C" FILE* __wrap_fopen(const char* path, const char* mode) { return Unbuffered(__real_fopen(path, mode)); }
+
+extern "C" FILE* __wrap_popen(const char* command, const char* mode) {
+    return Unbuffered(__real_popen(command, mode));
 }

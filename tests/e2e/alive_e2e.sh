@@ -109,10 +109,72 @@ start ">'$work/out'"
 run_until_looping "c2 = 5 a = 7 $(looping_mark) while true do print(('x'):rep(1000)) end"
 xdotool key --window "$window" Escape
 expect $'Memo1\n5\n7' "results" results
-# Its last flush waits for the reader, as any program's would, until it goes.
 "$wm_delete" "$window"
+ends_within_a_second 0
 kill "$reader"
-timeout 20 tail -s 0.1 --pid="$app_pid" -f /dev/null || fail "the program did not end"
+
+# The program's runner waits in a write to a pipe.
+runner_waits_to_write() {
+    local runner
+    runner=$(pgrep -P "$app_pid" -x luaform-run) && grep -q pipe_write "/proc/$runner/wchan"
+}
+# Escape once the runner waits to write.
+stop_when_writing() {
+    wait_for runner_waits_to_write || fail "the run did not come to wait in a write"
+    xdotool key --window "$window" Escape
+}
+# Sets c2 to the value the stopped run shows.
+read_c2() {
+    local deadline=$((SECONDS + 20))
+    until [[ $(results) =~ ^Memo1$'\n'([0-9]+)$'\n'7$ ]]; do
+        ((SECONDS < deadline)) || fail "results after the stop: '$(results)'"
+        sleep 0.1
+    done
+    c2=${BASH_REMATCH[1]}
+}
+# FILE holds lines 1 to N as the scripts write them, whole and in order,
+# then at most a part of line N+1.
+holds_lines_up_to() {
+    seq -f '%08g' 1 "$2" >"$work/want"
+    seq -f '%08g' 1 "$(($2 + 1))" >"$work/want+1"
+    local size want
+    size=$(stat -c %s "$1") want=$(stat -c %s "$work/want")
+    ((size >= want)) || fail "$1 holds $size bytes, short of lines 1 to $2 ($want)"
+    cmp -s -n "$size" "$1" "$work/want+1" || fail "$1 has a gap or a change before line $(($2 + 1))"
+}
+
+echo "a stop during a write that waits loses no line the script wrote, 5 times each:"
+echo "standard output into a pipe read later, and io.popen's pipe to a command"
+for i in $(seq 5); do
+    mkfifo "$work/out$i"
+    sleep 1000 <"$work/out$i" &
+    reader=$!
+    start ">'$work/out$i'"
+    set_script "a = 7 for i = 1, 1e7 do print(string.format('%08d', i)) c2 = i end"
+    press
+    stop_when_writing
+    read_c2
+    # Read only now, while the program still has the pipe open.
+    cat "$work/out$i" >"$work/got$i" &
+    catter=$!
+    "$wm_delete" "$window"
+    ends_within_a_second 0
+    timeout 20 tail -s 0.1 --pid="$catter" -f /dev/null || fail "the pipe was not read to its end"
+    kill "$reader"
+    holds_lines_up_to "$work/got$i" "$c2"
+
+    mkfifo "$work/gate$i"
+    start
+    set_script "a = 7 local f = io.popen(\"trap '' INT; read x < $work/gate$i; exec cat > $work/cat$i\", 'w')
+for i = 1, 1e7 do f:write(string.format('%08d\\n', i)) c2 = i end"
+    press
+    stop_when_writing
+    echo go >"$work/gate$i"
+    read_c2
+    "$wm_delete" "$window"
+    ends_within_a_second 0
+    holds_lines_up_to "$work/cat$i" "$c2"
+done
 
 echo "os.exit during a run ends the program from the window's thread: 20 of 20"
 # Its status, standard output written out, nothing else said.

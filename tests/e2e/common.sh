@@ -10,10 +10,15 @@ need_tools() {
     done
 }
 
-# Exits 77 unless Qt's Wayland platform is installed.
+# Exits 77 unless Qt's Wayland platform is installed: libqwayland-generic.so
+# up to Qt 6.10 (qt6-wayland), libqwayland.so from 6.11 (libqt6waylandclient6).
 need_qt_wayland() {
-    ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
-        { echo "SKIPPED: qt6-wayland is not installed"; exit 77; }
+    local plugin
+    for plugin in /usr/lib/*/qt6/plugins/platforms/libqwayland{-generic,}.so; do
+        [ -e "$plugin" ] && return 0
+    done
+    echo "SKIPPED: Qt's Wayland platform plugin (libqwayland-generic.so or libqwayland.so, from qt6-wayland) is not installed"
+    exit 77
 }
 
 fail() { echo "FAIL: $*"; exit 1; }

@@ -9,7 +9,7 @@ reference=$2
 wm_delete=$3
 . "$(dirname "$0")/common.sh"
 
-need_tools Xvfb xdotool xprop import compare
+need_tools Xvfb xdotool xprop import identify compare
 make_work
 start_xvfb 1280x1024
 unset QT_SCALE_FACTOR
@@ -45,6 +45,8 @@ capture "$reference" reference
 capture "$luaform" luaform
 
 cmp -s "$work/reference.icon" "$work/luaform.icon" || fail "_NET_WM_ICON differs"
-pixels=$(compare -metric AE "$work/reference.png" "$work/luaform.png" null: 2>&1)
-[ "$pixels" = 0 ] || fail "$pixels window pixels differ"
+# ImageMagick 6 prints the count of differing pixels, 7 the count and its
+# share ("0 (0)").
+differ=$(compare -metric AE "$work/reference.png" "$work/luaform.png" null: 2>&1)
+[ "${differ%% *}" = 0 ] || fail "window pixels differ: compare says '$differ'"
 echo "same _NET_WM_ICON ($(tr -cd ',' <"$work/luaform.icon" | wc -c) values) and same window pixels"

@@ -433,9 +433,11 @@ type_expect_keys "nihao "
 quiet
 
 # GNOME keeps the user's IBus engines among its input sources, here in
-# GLib's key-file store instead of dconf.
+# GLib's key-file store instead of dconf. The test's bus has no desktop
+# portal, as a desktop without xdg-desktop-portal: Qt 6.11's warnings about
+# it are not the program's to print, and it prints nothing.
 if [ "$framework" = ibus ] && gsettings list-schemas 2>/dev/null | grep -qx org.gnome.desktop.input-sources; then
-    echo "on GNOME, the engines are the input sources"
+    echo "on GNOME, the engines are the input sources, and nothing is printed"
     "$wm_delete" "$window" || fail "wm_delete"
     timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end"
     export XDG_CURRENT_DESKTOP=GNOME GSETTINGS_BACKEND=keyfile

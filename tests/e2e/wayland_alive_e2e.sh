@@ -73,9 +73,20 @@ timeout 2 tail -s 0.02 --pid="$app_pid" -f /dev/null || fail "the program did no
 wait "$app_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "exit status $status: $(grep -v "^\[" "$log" | head -40)"
-# libwayland 1.23 names the event queue after the time stamp.
-closed=$(sed -n 's/^\[ *\([0-9.]*\)\].* xdg_toplevel[@#][0-9]*\.close()$/\1/p' "$log" | tail -n 1)
-last=$(sed -n 's/^\[ *\([0-9.]*\)\].*/\1/p' "$log" | tail -n 1)
-[ -n "$closed" ] || fail "the program got no close"
-awk -v a="$closed" -v b="$last" 'BEGIN { exit !(b - a < 1000) }' || fail "it ended $closed -> $last ms"
+# Each stamped line of the log as "MILLISECONDS LINE". libwayland stamps
+# lines with milliseconds ("[ 1234.567]") up to 1.25 and with the wall clock
+# ("[15:00:13.960502]") from 1.26; from 1.23 it names the event queue after
+# the stamp.
+stamped() {
+    awk 'match($0, /^\[ *[0-9:.]+\]/) {
+        n = split(substr($0, RSTART + 1, RLENGTH - 2), t, ":")
+        ms = n == 3 ? ((t[1] * 60 + t[2]) * 60 + t[3]) * 1000 : t[1]
+        printf "%.3f %s\n", ms, $0 }' "$log"
+}
+closed=$(stamped | awk '/ xdg_toplevel[@#][0-9]*\.close\(\)$/ { t = $1 } END { print t }')
+last=$(stamped | awk 'END { print $1 }')
+[ -n "$closed" ] || fail "the program got no close: $(grep -m 3 'xdg_toplevel' "$log")"
+# A wall clock passes midnight once a day.
+awk -v a="$closed" -v b="$last" 'BEGIN { if (b < a) b += 86400000; exit !(b - a < 1000) }' ||
+    fail "it ended $closed -> $last ms"
 echo "PASS"
