@@ -32,9 +32,10 @@ public:
     }
     void Current(TCurrent done) override { done(current); }
     void Query(TQuery done) override { done(current, methods); }
-    void Switch(const QString& id) override {
+    void Switch(const QString& id, std::function<void()> done) override {
         switches << id;
         current = id;
+        done();
     }
     void SwitchNow(const QString& id) override { switches << "now " + id; }
     bool Global() const override { return global_; }

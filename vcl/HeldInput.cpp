@@ -1,16 +1,24 @@
 #include "HeldInput.h"
 
 #include <QCoreApplication>
+#include <QDBusPendingCallWatcher>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatforminputcontext.h>
+#include <qpa/qplatformintegration.h>
+#include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,18 +68,32 @@ bool IsEscape(QObject* receiver, QEvent* event) {
            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
 }
 
+// The platform's input method sees each key before it reaches a window,
+// but passes it by when the focus takes no input method, as the button
+// has it during a job. Such a key is offered to it when handed on, as if
+// typed then (TakenByInputMethod, in THeld).
+QPlatformInputContext* InputMethod() { return QGuiApplicationPrivate::platformIntegration()->inputContext(); }
+
+bool PassedBy() {
+    QPlatformInputContext* im = InputMethod();
+    return im && !im->inputMethodAccepted();
+}
+
+bool TakenByInputMethod(const QInputEvent& key);
+
 // What sends an event like `event` again later to `receiver`, if it still
 // is; empty for touch, tablet and gestures. The event is made as it is
 // sent: a pointer event made earlier would share its point with the events
-// Qt makes meanwhile.
+// Qt makes meanwhile. With `offer`, the input method may take it first.
 using TSend = std::function<void()>;
 
 template <class E, class... Args>
-TSend Sending(QObject* receiver, const QInputEvent* event, Args... args) {
+TSend Sending(QObject* receiver, const QInputEvent* event, bool offer, Args... args) {
     return [=, to = QPointer<QObject>(receiver), time = event->timestamp()] {
         if (!to) return;
         E copy(args...);
         copy.setTimestamp(time);
+        if (offer && TakenByInputMethod(copy)) return;
         QCoreApplication::sendEvent(to, &copy);
     };
 }
@@ -83,24 +105,24 @@ TSend Later(QObject* receiver, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove: {
         const auto* e = static_cast<QMouseEvent*>(event);
-        return Sending<QMouseEvent>(receiver, e, e->type(), e->position(), e->scenePosition(), e->globalPosition(),
+        return Sending<QMouseEvent>(receiver, e, false, e->type(), e->position(), e->scenePosition(), e->globalPosition(),
                                     e->button(), e->buttons(), e->modifiers(), e->pointingDevice());
     }
     case QEvent::Wheel: {
         const auto* e = static_cast<QWheelEvent*>(event);
-        return Sending<QWheelEvent>(receiver, e, e->position(), e->globalPosition(), e->pixelDelta(), e->angleDelta(),
+        return Sending<QWheelEvent>(receiver, e, false, e->position(), e->globalPosition(), e->pixelDelta(), e->angleDelta(),
                                     e->buttons(), e->modifiers(), e->phase(), e->inverted(), e->source(),
                                     e->pointingDevice());
     }
     case QEvent::Enter: {
         const auto* e = static_cast<QEnterEvent*>(event);
-        return Sending<QEnterEvent>(receiver, e, e->position(), e->scenePosition(), e->globalPosition(),
+        return Sending<QEnterEvent>(receiver, e, false, e->position(), e->scenePosition(), e->globalPosition(),
                                     e->pointingDevice());
     }
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         const auto* e = static_cast<QKeyEvent*>(event);
-        return Sending<QKeyEvent>(receiver, e, e->type(), e->key(), e->modifiers(), e->nativeScanCode(),
+        return Sending<QKeyEvent>(receiver, e, PassedBy(), e->type(), e->key(), e->modifiers(), e->nativeScanCode(),
                                   e->nativeVirtualKey(), e->nativeModifiers(), e->text(), e->isAutoRepeat(),
                                   e->count(), e->device());
     }
@@ -115,6 +137,12 @@ TSend Later(QObject* receiver, QEvent* event) {
     default:
         return {};
     }
+}
+
+// A key as the input method passes it back (Fcitx drops its time).
+using TNativeKey = std::tuple<QEvent::Type, quint32, quint32, quint32>;
+TNativeKey Native(const QKeyEvent& key) {
+    return {key.type(), key.nativeScanCode(), key.nativeVirtualKey(), key.nativeModifiers()};
 }
 
 // A held item: input to hand on, or a deferred press.
@@ -159,6 +187,20 @@ public:
         }
     }
 
+    void Pause() { ++pauses_; }
+    void Resume() {
+        if (pauses_ > 0 && --pauses_ == 0) Continue();
+    }
+
+    // IBus and Fcitx answer a key over D-Bus: one they pass back comes
+    // again from the window system and goes on at once.
+    bool TakenByInputMethod(const QKeyEvent& key) {
+        QPlatformInputContext* im = InputMethod();
+        if (!im || !im->filterEvent(&key)) return false;
+        answers_.push_back(Native(key));
+        return true;
+    }
+
     void Push(TItem item) {
         // Moves are coalesced: only where the pointer went matters.
         if (item.receiver != nullptr && !items_.empty() && items_.back().receiver == item.receiver &&
@@ -171,7 +213,9 @@ public:
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (state_ == TState::Idle || handing_) return false;
+        if (state_ == TState::Idle || handing_ || IsAnswer(receiver, event)) return false;
+        // While handing on, what the input method sends answers keys handed on.
+        if (state_ == TState::HandingOn && event->type() == QEvent::InputMethod) return false;
         if (state_ == TState::Holding) {
             if (IsClose(receiver, event)) {
                 event->ignore();
@@ -210,16 +254,48 @@ private:
     THeld() { QCoreApplication::instance()->installEventFilter(this); }
 
     // Hands the held items on, in order, until one starts a job, which
-    // holds the rest behind what it holds.
+    // holds the rest behind what it holds, or the input method is at work.
     void HandOn() {
-        while (state_ == TState::HandingOn && !items_.empty()) {
+        while (state_ == TState::HandingOn && !items_.empty() && !Waiting()) {
             const TSend send = std::move(items_.front().send);
             items_.pop_front();
             handing_ = true;
             send();
             handing_ = false;
         }
-        if (state_ == TState::HandingOn) state_ = TState::Idle;
+        if (state_ == TState::HandingOn && items_.empty()) state_ = TState::Idle;
+    }
+
+    void Continue() {
+        if (state_ == TState::HandingOn) QMetaObject::invokeMethod(this, &THeld::HandOn, Qt::QueuedConnection);
+    }
+
+    // Whether the next item waits: for a Resume, for the input method's
+    // answer to a key (its calls go when answered), or for a key it passed
+    // back to come from the window system's queue.
+    bool Waiting() {
+        if (pauses_ > 0) return true;
+        if (answers_.empty()) return false;
+        QPlatformInputContext* im = InputMethod();
+        const auto calls = im ? im->findChildren<QDBusPendingCallWatcher*>() : QList<QDBusPendingCallWatcher*>();
+        for (QDBusPendingCallWatcher* call : calls)
+            connect(call, &QObject::destroyed, this, &THeld::Continue, Qt::UniqueConnection);
+        if (!calls.empty()) return true;
+        if (QWindowSystemInterface::windowSystemEventsQueued() > 0) {
+            Continue();
+            return true;
+        }
+        answers_.clear();  // the rest were taken for good
+        return false;
+    }
+
+    bool IsAnswer(QObject* receiver, QEvent* event) {
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !receiver->isWindowType())
+            return false;
+        const auto it = std::find(answers_.begin(), answers_.end(), Native(*static_cast<QKeyEvent*>(event)));
+        if (it == answers_.end()) return false;
+        answers_.erase(it);
+        return true;
     }
 
     TState state_ = TState::Idle;
@@ -227,7 +303,11 @@ private:
     std::deque<TItem> items_;
     unsigned drops_ = 0;
     bool handing_ = false;  // an item's own events pass
+    unsigned pauses_ = 0;
+    std::vector<TNativeKey> answers_;  // keys the input method took, which it may pass back
 };
+
+bool TakenByInputMethod(const QInputEvent& key) { return THeld::Get().TakenByInputMethod(static_cast<const QKeyEvent&>(key)); }
 
 }  // namespace
 
@@ -236,6 +316,10 @@ void THeldInput::Begin(TStop stop) { THeld::Get().Begin(std::move(stop)); }
 void THeldInput::End(bool stopped) { THeld::Get().End(stopped); }
 
 bool THeldInput::Holding() { return THeld::Get().State() != THeld::TState::Idle; }
+
+void THeldInput::Pause() { THeld::Get().Pause(); }
+
+void THeldInput::Resume() { THeld::Get().Resume(); }
 
 unsigned THeldInput::Ticket() { return THeld::Get().Drops(); }
 

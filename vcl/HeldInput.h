@@ -14,7 +14,8 @@
 // Instead of being held, Escape and a window's close go to the job's
 // stop; a drop is refused, since it wants its answer now. One state, in
 // one place: Idle, Holding (a job runs), HandingOn (what a finished job
-// held, being handed on).
+// held, being handed on; it waits while the input method is at work, as
+// a user would before going on).
 
 #include <functional>
 
@@ -33,6 +34,12 @@ public:
 
     // Whether input is held now: a job runs, or what one held waits.
     static bool Holding();
+
+    // Work a user would wait for before typing on (a switch of input
+    // method): held input is handed on only once each Pause has had its
+    // Resume. Input made meanwhile with nothing held is not held.
+    static void Pause();
+    static void Resume();
 
     // A press asked for now (a button's pressed) takes a ticket; its click
     // goes through Defer with it: made now when nothing is held, held

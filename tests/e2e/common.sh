@@ -84,6 +84,9 @@ looping_mark() { printf "io.open('%s', 'w'):close()" "$work/looping"; }
 looping_script() { printf "c2 = %s a = %s %s while true do end" "$1" "$2" "$(looping_mark)"; }
 # Waits for the file, and removes it for the next run.
 started_looping() { wait_for test -e "$work/looping" && rm -f "$work/looping"; }
+# Lua that loops while the file HOLD is there: a run that ends by itself
+# once the test removes it.
+held_by() { printf "while os.rename('%s', '%s') do end" "$1" "$1"; }
 
 # The clipboard's text; an owner that hangs never answers, so it is not waited for long.
 clipboard() { timeout 2 xclip -o -selection clipboard 2>/dev/null; }

@@ -3,10 +3,12 @@
 # on a session bus and in a home folder of the test's own: focus in a memo
 # switches to the user's pinyin method, focus elsewhere gives the keyboard
 # back, and typing goes through pinyin. The method in use is read back over
-# D-Bus. Then the cases where nothing may change: a user with no pinyin
-# method, and (framework "none") a desktop with no framework at all.
-# Exits 77 (skipped) only when the tools are not installed.
-#   ime_e2e.sh fcitx5|ibus|none LUAFORM PEER WM-DELETE
+# D-Bus. Keys typed during a run give what they give when typed idle,
+# with pinyin and (framework "compose") with dead keys. Then the cases
+# where nothing may change: a user with no pinyin method, and (framework
+# "none") a desktop with no framework at all. Exits 77 (skipped) only
+# when the tools are not installed.
+#   ime_e2e.sh fcitx5|ibus|compose|none LUAFORM PEER WM-DELETE
 set -u
 framework=$1
 luaform=$2
@@ -19,6 +21,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 qt_plugins=$(dirname "$(find /usr/lib -path '*qt6/plugins/platforminputcontexts' -print -quit 2>/dev/null)/x")
 need_tools Xvfb xdotool xclip dbus-run-session dbus-send gdbus
 case $framework in
+  compose)
+    need_tools setxkbmap
+    [ -e "$qt_plugins/libcomposeplatforminputcontextplugin.so" ] || { echo "SKIPPED: Qt's compose module is not installed"; exit 77; } ;;
   fcitx5)
     need_tools fcitx5
     [ -e "$qt_plugins/libfcitx5platforminputcontextplugin.so" ] || { echo "SKIPPED: fcitx5-frontend-qt6 is not installed"; exit 77; }
@@ -133,6 +138,11 @@ EOF
     ibus_config "['$keyboard', '$pinyin']"
     ibus_bus SetGlobalEngine "$keyboard" >/dev/null || fail "SetGlobalEngine"
     export QT_IM_MODULE=ibus ;;
+  compose)
+    # A keyboard with dead keys; the compose table of the locale Qt reads
+    # from the environment (C.UTF-8 has en_US.UTF-8's).
+    setxkbmap -layout us -variant intl || fail "setxkbmap"
+    export QT_IM_MODULE=compose LC_ALL=C.UTF-8 ;;
 esac
 
 # Whether fcitx5 has an input context of PROGRAM focused.
@@ -261,6 +271,56 @@ quiet() {
         fail "the program printed: $(cat "$work/$name.out" "$work/$name.err")"
 }
 
+# A script that runs while $work/hold is there, pasted into Memo2; as it
+# ends it makes $work/ended. It ends with a new line, so that a click below
+# it puts the cursor at its end.
+held_script() { printf "%s %s io.open('%s', 'w'):close()\n" "$(looping_mark)" "$(held_by "$work/hold")" "$work/ended"; }
+paste_held_script() {
+    click_memo2
+    held_script | xclip -i -selection clipboard
+    key ctrl+a ctrl+v
+    expect "$(held_script)" "the pasted script" focused_text
+}
+click_memo2() { xdotool mousemove --window "$window" 100 190 click 1; }
+in_memo2() { [ "$framework" = compose ] || expect "$pinyin" "$1, in Memo2 the method" method; }
+
+# Memo2's text after a click into it and KEYS typed there: idle, where the
+# keys must give WANT, and during a run that ends by itself, where the
+# click and the keys are held until it ends. Both must be the same.
+typed_during_run() {
+    local want=$1 idle
+    shift
+    paste_held_script
+    click_memo2
+    in_memo2 "idle"
+    key "$@"
+    idle=$(held_script)$'\n'$want
+    expect "$idle" "typed idle, Memo2 holds" memo_text "$window" 100
+    paste_held_script
+    : >"$work/hold"
+    xdotool mousemove --window "$window" 221 220 click 1  # Button1
+    started_looping || fail "the run did not start"
+    [ "$framework" = compose ] || on_button "during the run, on Button1"
+    click_memo2
+    key "$@"
+    rm "$work/hold"
+    # Read once the run has ended, as the user sees it; a read that still
+    # comes before the window has handed all on waits behind it.
+    wait_for test -e "$work/ended" || fail "the run did not end"
+    rm "$work/ended"
+    expect "$idle" "typed during a run, Memo2 holds" memo_text "$window" 100
+    in_memo2 "after the run"
+}
+
+if [ "$framework" = compose ]; then
+    echo "dead keys typed during a run give what they give idle"
+    start
+    typed_during_run "é" dead_acute e
+    quiet
+    echo "PASS"
+    exit 0
+fi
+
 if [ "$framework" = none ]; then
     echo "no framework: focus and typing work, nothing is printed"
     start
@@ -285,6 +345,8 @@ key Tab
 expect "$pinyin" "in Memo2 the method" method
 echo "nihao and a space typed into Memo2 give 你好"
 type_expect "nihao " "你好"
+echo "pinyin typed during a run gives what it gives idle"
+typed_during_run "你好你好" n i h a o space n i h a o space
 echo "back on Button1: the keyboard"
 key shift+Tab
 on_button "back on Button1"

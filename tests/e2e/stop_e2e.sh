@@ -116,9 +116,6 @@ started_looping || fail "the script did not start again"
 stop_action
 expect $'Memo1\n5\n7\n5\n7' "results" results "$busy_window"
 
-# Lua that loops while the file HOLD is there: a run that ends by itself
-# once the test removes it.
-held_by() { printf "while os.rename('%s', '%s') do end" "$1" "$1"; }
 hold=$work/hold
 
 echo "presses queued during a run that ends by itself still run"

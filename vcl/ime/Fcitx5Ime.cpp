@@ -102,10 +102,11 @@ void TFcitx5Ime::Methods(const QStringList& Group, TQuery Done, const QString& C
     });
 }
 
-void TFcitx5Ime::Switch(const QString& Id) {
+void TFcitx5Ime::Switch(const QString& Id, std::function<void()> Done) {
     // Once focus is on a control that takes no input (a button), Fcitx
     // reports the group's first method as current, and setting that is
     // then ignored; going inactive still works.
-    if (Id == inactive_) Send(Controller(QStringLiteral("Deactivate")), [](const QDBusMessage&) {});
-    else Send(Controller(QStringLiteral("SetCurrentIM"), {Id}), [](const QDBusMessage&) {});
+    const auto done = [Done](const QDBusMessage&) { Done(); };
+    if (Id == inactive_) Send(Controller(QStringLiteral("Deactivate")), done);
+    else Send(Controller(QStringLiteral("SetCurrentIM"), {Id}), done);
 }

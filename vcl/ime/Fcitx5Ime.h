@@ -18,7 +18,7 @@ public:
     void WhenFocused(TReady Ready) override;
     void Current(TCurrent Done) override;
     void Query(TQuery Done) override;
-    void Switch(const QString& Id) override;
+    void Switch(const QString& Id, std::function<void()> Done) override;
     // Our windows' methods end with them.
     void SwitchNow(const QString&) override {}
     bool Global() const override { return false; }

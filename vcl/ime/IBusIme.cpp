@@ -147,8 +147,9 @@ void TIBusIme::Describe(const QStringList& Names, std::function<void(const QList
     });
 }
 
-void TIBusIme::Switch(const QString& Id) {
-    Send(Bus(QStringLiteral("SetGlobalEngine"), {Id}), [](const QDBusMessage&) {});
+// IBus answers once the engine is attached to the focused input context.
+void TIBusIme::Switch(const QString& Id, std::function<void()> Done) {
+    Send(Bus(QStringLiteral("SetGlobalEngine"), {Id}), [Done](const QDBusMessage&) { Done(); });
 }
 
 void TIBusIme::SwitchNow(const QString& Id) { SendNow(Bus(QStringLiteral("SetGlobalEngine"), {Id})); }

@@ -16,7 +16,7 @@ public:
     void WhenFocused(TReady Ready) override { Ready(true); }
     void Current(TCurrent Done) override;
     void Query(TQuery Done) override;
-    void Switch(const QString& Id) override;
+    void Switch(const QString& Id, std::function<void()> Done) override;
     void SwitchNow(const QString& Id) override;
     bool Global() const override { return true; }
 

@@ -4,6 +4,8 @@
 #include "ImeFramework.h"
 #include "ImeMatch.h"
 
+#include "HeldInput.h"
+
 #include <QApplication>
 #include <QInputMethod>
 
@@ -26,6 +28,10 @@ TImeFocus::TImeFocus(TDetect Detect, QObject* Parent) : QObject(Parent), detect_
     // Starts watching once the event loop runs, so that nothing of it lies
     // on the way to the first window; focus comes only after it is shown.
     QMetaObject::invokeMethod(this, &TImeFocus::Watch, Qt::QueuedConnection);
+}
+
+TImeFocus::~TImeFocus() {
+    if (running_) THeldInput::Resume();
 }
 
 void TImeFocus::Watch() {
@@ -79,7 +85,7 @@ void TImeFocus::Request(QWidget* Widget, const QString& Name) {
                                 // Kept before switching: Current may be the framework's own.
                                 switched_ = std::make_shared<TSwitched>(
                                     TSwitched{widget->window(), widget, Name, current, target, target});
-                                framework->Switch(target);
+                                return framework->Switch(target, done);
                             }
                             done();
                         });
@@ -98,7 +104,7 @@ void TImeFocus::GiveBack(std::shared_ptr<TSwitched> Switched) {
                 // Waits, as a switch does, so that it reaches our window.
                 framework->WhenFocused([=, this](bool ready) {
                     if (leaving_ == Switched) leaving_.reset();
-                    if (ready && Switched->LastSeen == Switched->Ours) framework->Switch(Switched->Saved);
+                    if (ready && Switched->LastSeen == Switched->Ours) return framework->Switch(Switched->Saved, done);
                     done();
                 });
             },
@@ -156,13 +162,17 @@ void TImeFocus::Forget() {
     switched_.reset();
     leaving_.reset();
     jobs_.clear();
+    if (running_) THeldInput::Resume();
     running_ = false;
 }
 
+// Input held meanwhile waits for the switches, as a user waits to see the
+// method they clicked into before typing.
 void TImeFocus::Enqueue(TJob Job) {
     jobs_.push_back(std::move(Job));
     if (!running_) {
         running_ = true;
+        THeldInput::Pause();
         // Never inside the focus change itself: the first one comes as the
         // window is first shown.
         QMetaObject::invokeMethod(this, &TImeFocus::RunNext, Qt::QueuedConnection);
@@ -172,6 +182,7 @@ void TImeFocus::Enqueue(TJob Job) {
 void TImeFocus::RunNext() {
     if (jobs_.empty()) {
         running_ = false;
+        THeldInput::Resume();
         return;
     }
     TJob job = std::move(jobs_.front());

@@ -31,6 +31,7 @@ public:
 
     // Watches the application's focus; Detect finds the framework.
     explicit TImeFocus(TDetect Detect, QObject* Parent = nullptr);
+    ~TImeFocus() override;
 
     // The name a widget asks for.
     static QString ImeName(const QWidget* Widget);

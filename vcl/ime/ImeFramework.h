@@ -27,7 +27,8 @@ public:
     virtual void Current(TCurrent Done) = 0;
     // The method in use and the methods the user has configured.
     virtual void Query(TQuery Done) = 0;
-    virtual void Switch(const QString& Id) = 0;
+    // Done once the framework answers that the method is in use.
+    virtual void Switch(const QString& Id, std::function<void()> Done) = 0;
     // Switches before the program ends, waiting a few milliseconds at most.
     virtual void SwitchNow(const QString& Id) = 0;
     // One method for all windows: leaving the window gives it back too.
