@@ -14,12 +14,16 @@ unset QT_SCALE_FACTOR
 
 app_pid=""
 window=""
-start() {
-    "$luaform" --ignored-argument -platform offscreen &
+# The window of the program just started in the background.
+started() {
     app_pid=$!
     pids+=("$app_pid")
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1)
+    window=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$app_pid" --name '^Form1$' | head -n 1)
     [ -n "$window" ] || fail "the window did not appear"
+}
+start() {
+    "$luaform" --ignored-argument -platform offscreen &
+    started
 }
 
 # Clicks at x y inside the window.
@@ -136,10 +140,7 @@ ends_with 0
 
 echo "standard input from a pipe: the second press reads the line after the first's"
 printf 'l1\nl2\nl3\n' | "$luaform" &
-app_pid=$!
-pids+=("$app_pid")
-window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Form1$' | head -n 1)
-[ -n "$window" ] || fail "the window did not appear"
+started
 type_script "io.stdin:setvbuf('full') c2 = io.read() == 'l1' and 1"
 press
 expect_results $'Memo1\n1\n0'
@@ -153,10 +154,7 @@ echo "with no runner beside the program, a press says so in the error dialog, lo
 mkdir -p "$work/alone/bin"
 cp "$luaform" "$work/alone/bin/luaform"
 "$work/alone/bin/luaform" &
-app_pid=$!
-pids+=("$app_pid")
-window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Form1$' | head -n 1)
-[ -n "$window" ] || fail "the window did not appear"
+started
 type_script "c2 = 1"
 press
 # The program's other window: the dialog.
