@@ -5,8 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -58,14 +56,6 @@ TScriptResult Bare(const char* text) {
     return {c2, a};
 }
 
-// The bare sequence with the heap trimmed after it, as RunScript trims
-// after a run that grew large: what trimming after every run would cost.
-TScriptResult BareTrimmed(const char* text) {
-    const TScriptResult r = Bare(text);
-    malloc_trim(0);
-    return r;
-}
-
 void Measure(benchmark::State& state, TScriptResult (*run)(const char*), const char* text) {
     for (auto _ : state) benchmark::DoNotOptimize(run(text));
 }
@@ -93,13 +83,10 @@ int main(int argc, char** argv) {
         // Interleaved, so drift on a noisy machine hits all alike.
         const char* text = kTexts[i].c_str();
         const std::string bare = std::string("bare/") + kNames[i];
-        const std::string trimmed = std::string("bare_trimmed/") + kNames[i];
         const std::string run = std::string("RunScript/") + kNames[i];
         benchmark::RegisterBenchmark(bare.c_str(), Measure, Bare, text);
-        benchmark::RegisterBenchmark(trimmed.c_str(), Measure, BareTrimmed, text);
         benchmark::RegisterBenchmark(run.c_str(), Measure, RunScript, text);
         pairs.push_back({run, bare});
-        pairs.push_back({trimmed, bare});
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(pairs);

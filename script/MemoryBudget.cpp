@@ -13,7 +13,7 @@
 namespace {
 
 constexpr std::size_t kUnlimited = SIZE_MAX;
-constexpr std::size_t kReserve = std::size_t{64} << 20;  // for the window once the run ends
+constexpr std::size_t kReserve = std::size_t{64} << 20;  // for the window and the system beside the run
 
 std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path);

@@ -53,7 +53,7 @@ private:
 // What this process may still allocate without starving the system: the
 // memory the system has available (MemAvailable plus free swap), bounded by
 // the cgroup's memory limit and by RLIMIT_AS and RLIMIT_DATA, less a reserve
-// that keeps the window working.
+// that keeps the window and the rest of the system working.
 std::size_t AvailableMemory();
 
 // Where AvailableMemory looks, so that each case can be given as files.

@@ -49,6 +49,15 @@ void onSignal(int) {
     errno = saved;
 }
 
+// Waits go on undisturbed (SA_RESTART): the event loop hears the signal.
+void Catch(int signal, struct sigaction* previous) {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, previous);
+}
+
 // Above the runner's own numbers, so that placing one cannot close another.
 int Above(int fd) {
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kRunnerReportFd + 1);
@@ -161,11 +170,7 @@ public:
                                closing_ = window;
                                Stop();
                            }});
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previousInt_);
+        Catch(SIGINT, &previousInt_);
         busy_.start(kBusyAfter);
     }
 
@@ -204,11 +209,7 @@ private:
             Stop();
         });
         // For the program's life: a request that finds no run does nothing.
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(kStopSignal, &action, nullptr);
+        Catch(kStopSignal, nullptr);
         return true;
     }
 
